@@ -5,6 +5,7 @@
 #include "base/handle_table.h"
 #include "base/last_error.h"
 #include "base/text.h"
+#include "controls/system_classes.h"
 #include "display/display.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ WindowSystem& system_state()
 
 std::shared_ptr<WindowClass> find_class(std::u16string_view name)
 {
+    ensure_system_classes();
     for (const auto& candidate : system_state().classes) {
         if (equal_ignoring_case(candidate->name, name))
             return candidate;
@@ -280,6 +282,7 @@ void reset_window_system()
     state.walk_cache.clear();
     state.walk_depth = 0;
     state.screen_owner = nullptr;
+    forget_system_classes();
 }
 
 HWND screen_owner() { return system_state().screen_owner; }
