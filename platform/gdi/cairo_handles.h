@@ -66,4 +66,15 @@ private:
     std::unique_ptr<cairo_region_t, RegionDeleter> region_;
 };
 
+// Adds the region's rectangles to the context's path, to fill or clip by.
+inline void add_region_path(cairo_t* context, const Region& region)
+{
+    int count = cairo_region_num_rectangles(region.get());
+    for (int i = 0; i < count; ++i) {
+        cairo_rectangle_int_t rect;
+        cairo_region_get_rectangle(region.get(), i, &rect);
+        cairo_rectangle(context, rect.x, rect.y, rect.width, rect.height);
+    }
+}
+
 } // namespace veltrane::platform

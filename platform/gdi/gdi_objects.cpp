@@ -37,6 +37,8 @@ HGDIOBJ add_gdi_object(GdiObject object)
 
 GdiObject* find_gdi_object(HGDIOBJ object) { return tables().objects.find(object); }
 
+void remove_gdi_object(HGDIOBJ object) { tables().objects.remove(object); }
+
 HBITMAP add_bitmap(CairoSurface surface)
 {
     return static_cast<HBITMAP>(add_gdi_object(Bitmap { std::move(surface) }));
@@ -77,6 +79,8 @@ HICON add_icon(Icon icon) { return to_handle<HICON>(tables().icons.add(std::make
 
 const Icon* find_icon(HICON icon) { return tables().icons.find(icon); }
 
+bool remove_icon(HICON icon) { return tables().icons.remove(icon) != nullptr; }
+
 HFONT default_font()
 {
     GdiTables& all = tables();
@@ -103,12 +107,7 @@ HDC add_device_context(cairo_surface_t* surface, HWND window, int x, int y, cons
     auto dc = std::make_unique<DeviceContext>();
     dc->context.reset(cairo_create(surface));
     cairo_t* cr = dc->context.get();
-    int count = cairo_region_num_rectangles(clip.get());
-    for (int i = 0; i < count; ++i) {
-        cairo_rectangle_int_t rect;
-        cairo_region_get_rectangle(clip.get(), i, &rect);
-        cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
-    }
+    add_region_path(cr, clip);
     cairo_clip(cr);
     cairo_translate(cr, x, y);
     dc->window = window;

@@ -29,6 +29,7 @@ using GdiObject = std::variant<Brush, Font, Bitmap>;
 // Stock objects are never freed by DeleteObject.
 HGDIOBJ add_gdi_object(GdiObject object);
 GdiObject* find_gdi_object(HGDIOBJ object);
+void remove_gdi_object(HGDIOBJ object);
 
 HBITMAP add_bitmap(CairoSurface surface);
 cairo_surface_t* bitmap_surface(HBITMAP bitmap);
@@ -40,6 +41,7 @@ struct Icon {
 };
 HICON add_icon(Icon icon);
 const Icon* find_icon(HICON icon);
+bool remove_icon(HICON icon);
 
 // The font controls and dialogs use unless WM_SETFONT gives another.
 HFONT default_font();

@@ -1,0 +1,31 @@
+// Registration of the system's own window classes: controls, the menu bar
+// and the dialog class.
+#include "controls/system_classes.h"
+
+#include "controls/button.h"
+#include "controls/listview.h"
+#include "controls/menubar.h"
+#include "controls/static_control.h"
+#include "dialogs/dialog.h"
+
+namespace veltrane::platform {
+
+namespace {
+bool registered = false;
+}
+
+void ensure_system_classes()
+{
+    if (registered)
+        return;
+    registered = true;
+    register_button_class();
+    register_static_class();
+    register_listview_class();
+    register_menubar_classes();
+    register_dialog_class();
+}
+
+void forget_system_classes() { registered = false; }
+
+} // namespace veltrane::platform

@@ -1,0 +1,129 @@
+// The headless display: an in-memory screen, scripted input and placed
+// windows of other programs, all deterministic.
+#include "display/headless/headless_display.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace veltrane::platform {
+
+HeadlessDisplay::HeadlessDisplay()
+    : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kScreenSize.cx, kScreenSize.cy))
+{
+    CairoContext cr(cairo_create(surface_.get()));
+    cairo_set_source_rgb(cr.get(), 58 / 255.0, 110 / 255.0, 165 / 255.0);
+    cairo_paint(cr.get());
+    stacking_.push_back(ForeignWindow { kOwnScreen });
+}
+
+void HeadlessDisplay::set_screen_identity(std::u16string_view class_name, std::u16string_view title)
+{
+    screen_class_ = class_name;
+    screen_title_ = title;
+}
+
+void HeadlessDisplay::present(const Region& damage)
+{
+    cairo_surface_flush(surface_.get());
+    ++presents_;
+}
+
+std::optional<DisplayEvent> HeadlessDisplay::next_event(std::optional<std::chrono::milliseconds> timeout)
+{
+    if (events_.empty() && timeout && timeout->count() > 0) {
+        // Nobody waits in a headless run: time jumps to the next timer.
+        clock_ += static_cast<DWORD>(timeout->count());
+        return std::nullopt;
+    }
+    if (events_.empty() && !timeout) {
+        if (!starved_ || !starved_()) {
+            std::fputs("headless display: the program waits for input that will never come; ending it\n", stderr);
+            DisplayEvent lost;
+            lost.kind = DisplayEvent::Kind::Lost;
+            lost.time = clock_;
+            return lost;
+        }
+    }
+    if (events_.empty())
+        return std::nullopt;
+    DisplayEvent event = events_.front();
+    events_.pop_front();
+    return event;
+}
+
+void HeadlessDisplay::push(DisplayEvent event)
+{
+    if (!event.time)
+        event.time = clock_;
+    events_.push_back(event);
+}
+
+std::vector<ForeignWindow> HeadlessDisplay::list_windows() { return stacking_; }
+
+std::optional<ForeignWindow> HeadlessDisplay::query_window(uint64_t id)
+{
+    for (const ForeignWindow& window : stacking_) {
+        if (window.id == id && id != kOwnScreen)
+            return window;
+    }
+    return std::nullopt;
+}
+
+bool HeadlessDisplay::activate_window(uint64_t id)
+{
+    auto found = std::find_if(stacking_.begin(), stacking_.end(), [&](const ForeignWindow& w) { return w.id == id; });
+    if (found == stacking_.end() || id == kOwnScreen)
+        return false;
+    ForeignWindow moved = *found;
+    stacking_.erase(found);
+    stacking_.insert(stacking_.begin(), moved);
+    if (screen_focused_) {
+        screen_focused_ = false;
+        DisplayEvent event;
+        event.kind = DisplayEvent::Kind::FocusOut;
+        push(event);
+    }
+    return true;
+}
+
+void HeadlessDisplay::activate_screen()
+{
+    auto found = std::find_if(stacking_.begin(), stacking_.end(), [](const ForeignWindow& w) { return w.id == kOwnScreen; });
+    ForeignWindow screen = *found;
+    stacking_.erase(found);
+    stacking_.insert(stacking_.begin(), screen);
+    if (!screen_focused_) {
+        screen_focused_ = true;
+        DisplayEvent event;
+        event.kind = DisplayEvent::Kind::FocusIn;
+        push(event);
+    }
+}
+
+void HeadlessDisplay::forget_process(uint32_t process_id)
+{
+    std::erase_if(stacking_, [&](const ForeignWindow& w) { return w.id != kOwnScreen && w.process_id == process_id; });
+}
+
+uint64_t HeadlessDisplay::place_window(ForeignWindow window)
+{
+    window.id = next_id_++;
+    stacking_.insert(stacking_.begin(), window);
+    return window.id;
+}
+
+bool HeadlessDisplay::remove_window(uint64_t id)
+{
+    return std::erase_if(stacking_, [&](const ForeignWindow& w) { return w.id == id && id != kOwnScreen; }) > 0;
+}
+
+ForeignWindow* HeadlessDisplay::window(uint64_t id)
+{
+    for (ForeignWindow& window : stacking_) {
+        if (window.id == id && id != kOwnScreen)
+            return &window;
+    }
+    return nullptr;
+}
+
+} // namespace veltrane::platform

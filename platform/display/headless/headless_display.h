@@ -1,0 +1,63 @@
+// The headless display: the screen is an image in memory, input comes from
+// the test, and the other programs' windows are the ones the test places.
+#pragma once
+
+#include "display/display.h"
+
+#include <deque>
+#include <functional>
+
+namespace veltrane::platform {
+
+class HeadlessDisplay final : public Display {
+public:
+    // The screen of a handheld, in portrait, large enough to read on a desktop.
+    static constexpr SIZE kScreenSize { 360, 540 };
+
+    HeadlessDisplay();
+
+    SIZE screen_size() const override { return kScreenSize; }
+    void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override;
+    void show_screen() override { screen_shown_ = true; }
+    cairo_surface_t* surface() override { return surface_.get(); }
+    void present(const Region& damage) override;
+    std::optional<DisplayEvent> next_event(std::optional<std::chrono::milliseconds> timeout) override;
+    DWORD now() const override { return clock_; }
+    UINT double_click_time() const override { return 500; }
+    bool screen_focused() const override { return screen_focused_; }
+    std::vector<ForeignWindow> list_windows() override;
+    std::optional<ForeignWindow> query_window(uint64_t id) override;
+    bool activate_window(uint64_t id) override;
+    void activate_screen() override;
+    void forget_process(uint32_t process_id) override;
+
+    // What the test does.
+    void push(DisplayEvent event);
+    void advance_clock(DWORD milliseconds) { clock_ += milliseconds; }
+    uint64_t place_window(ForeignWindow window); // on top; returns its id
+    bool remove_window(uint64_t id);
+    ForeignWindow* window(uint64_t id);
+    std::u16string_view screen_class() const { return screen_class_; }
+    std::u16string_view screen_title() const { return screen_title_; }
+    bool screen_shown() const { return screen_shown_; }
+    int present_count() const { return presents_; }
+    // Called when the program waits for input and none is queued; it may
+    // queue some. Returning false means nothing more will come.
+    void set_starved_handler(std::function<bool()> handler) { starved_ = std::move(handler); }
+
+private:
+    CairoSurface surface_;
+    std::deque<DisplayEvent> events_;
+    DWORD clock_ = 1000;
+    // Other programs' windows with our screen among them, topmost first.
+    std::vector<ForeignWindow> stacking_;
+    uint64_t next_id_ = 1;
+    bool screen_focused_ = true;
+    bool screen_shown_ = false;
+    std::u16string screen_class_;
+    std::u16string screen_title_;
+    int presents_ = 0;
+    std::function<bool()> starved_;
+};
+
+} // namespace veltrane::platform

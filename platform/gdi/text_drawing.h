@@ -1,0 +1,31 @@
+// Text laid out with pango and drawn with cairo, for DrawTextW and for the
+// platform's own controls and frames.
+#pragma once
+
+#include "gdi/cairo_handles.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <string_view>
+
+namespace veltrane::platform {
+
+struct TextStyle {
+    COLORREF color = RGB(0, 0, 0);
+    bool bold = false;
+    const PangoFontDescription* font = nullptr; // the default font when null
+    std::optional<COLORREF> background;         // filled behind the text when set
+};
+
+// Draws text in rect with the DT_ format flags; with DT_CALCRECT only
+// measures, widening or heightening rect. Returns the text's height.
+int draw_text(cairo_t* context, std::u16string_view text, RECT& rect, UINT format, const TextStyle& style);
+
+// Width and height of one line of text.
+SIZE measure_text(std::u16string_view text, const PangoFontDescription* font);
+
+// Average character width and line height of a font, for dialog units.
+SIZE font_base_units(const PangoFontDescription* font);
+
+} // namespace veltrane::platform

@@ -1,0 +1,113 @@
+// Opening, checking and ending real processes through pidfds.
+#include "process/pidfd_process.h"
+
+#include "process/proc_reader.h"
+#include "process/start_times.h"
+#include "process/unique_fd.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace veltrane::platform {
+
+namespace {
+
+// How long TerminateProcess waits for a killed process to be gone, so that a
+// list read right after it no longer shows the process.
+constexpr int kExitWaitMilliseconds = 1000;
+
+DWORD error_from_errno(int error)
+{
+    switch (error) {
+    case EPERM:
+    case EACCES:
+        return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSYS:
+        return ERROR_NOT_SUPPORTED;
+    default:
+        // ESRCH, EINVAL (not a process, only a thread): there is no such process.
+        return ERROR_INVALID_PARAMETER;
+    }
+}
+
+// Called through syscall(2): the C library's wrappers are missing or unusable
+// from C++ on some of the systems we build on.
+UniqueFd open_pidfd(pid_t pid)
+{
+    return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+}
+
+// 0, or the errno of the failure.
+int send_signal(const UniqueFd& pidfd, int signal)
+{
+    return syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0) == 0 ? 0 : errno;
+}
+
+class PidfdProcess final : public OpenedProcess {
+public:
+    PidfdProcess(uint32_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+
+    uint32_t pid() const override { return pid_; }
+
+    DWORD terminate(uint32_t exit_code) override
+    {
+        if (pid_ == static_cast<uint32_t>(getpid()))
+            _exit(static_cast<int>(exit_code));
+        if (int error = send_signal(pidfd_, SIGKILL))
+            return error == ESRCH ? ERROR_ACCESS_DENIED : error_from_errno(error);
+        wait_for_exit();
+        return ERROR_SUCCESS;
+    }
+
+private:
+    // A pidfd becomes readable once its process has exited.
+    void wait_for_exit() const
+    {
+        pollfd watch { pidfd_.get(), POLLIN, 0 };
+        while (poll(&watch, 1, kExitWaitMilliseconds) < 0 && errno == EINTR) {
+        }
+    }
+
+    uint32_t pid_;
+    UniqueFd pidfd_;
+};
+
+// The process now at pid has the start time the newest snapshot saw, or no
+// snapshot listed pid. The stat file is read by pid, so the pinned process
+// must still be alive afterwards for the reading to be its own.
+bool is_process_the_user_saw(uint32_t pid, const UniqueFd& pidfd)
+{
+    std::optional<uint64_t> seen = remembered_start_time(pid);
+    if (!seen)
+        return true;
+    std::optional<ProcStat> now = read_proc_stat(pid);
+    if (!now || send_signal(pidfd, 0) != 0)
+        return false;
+    return now->start_time == *seen;
+}
+
+} // namespace
+
+Result<std::unique_ptr<OpenedProcess>> open_pidfd_process(uint32_t pid)
+{
+    if (!is_process_id(pid))
+        return Failure { ERROR_INVALID_PARAMETER };
+    UniqueFd pidfd = open_pidfd(static_cast<pid_t>(pid));
+    if (!pidfd.valid())
+        return Failure { error_from_errno(errno) };
+    if (int error = send_signal(pidfd, 0))
+        return Failure { error_from_errno(error) };
+    if (!is_process_the_user_saw(pid, pidfd))
+        return Failure { ERROR_INVALID_PARAMETER };
+    return std::unique_ptr<OpenedProcess>(std::make_unique<PidfdProcess>(pid, std::move(pidfd)));
+}
+
+} // namespace veltrane::platform

@@ -1,0 +1,40 @@
+// Reads what the kernel publishes under /proc about the running processes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrane::platform {
+
+// The fields of /proc/PID/stat the process walk uses.
+struct ProcStat {
+    std::string comm;
+    char state = '?';
+    uint32_t parent_pid = 0;
+    uint32_t threads = 0;
+    uint64_t start_time = 0; // clock ticks after boot
+};
+
+// Parses one /proc/PID/stat line. The name is parenthesised and may itself
+// contain spaces and ')', so the fields are counted from the last ')'.
+std::optional<ProcStat> parse_proc_stat(std::string_view line);
+
+// Ids of the processes (not threads) now in /proc, ascending; nothing when
+// /proc cannot be read at all.
+std::optional<std::vector<uint32_t>> list_process_ids();
+
+// Nothing when the process has gone (or never existed).
+std::optional<ProcStat> read_proc_stat(uint32_t pid);
+
+// File name of the process's executable; nothing for a process without one
+// (a kernel thread, a zombie) or whose executable we may not read.
+std::optional<std::string> read_exe_name(uint32_t pid);
+
+// The last component of an exe link's target, without the kernel's
+// " (deleted)" mark for a file removed since it was started.
+std::string exe_file_name(std::string_view link_target);
+
+} // namespace veltrane::platform

@@ -1,0 +1,60 @@
+// Process handles: OpenProcess, TerminateProcess and the current process's id.
+#include <windows.h>
+
+#include "base/last_error.h"
+#include "process/kernel_objects.h"
+#include "process/process_events.h"
+#include "process/process_world.h"
+
+#include <unistd.h>
+
+namespace veltrane::platform {
+
+namespace {
+
+class ProcessHandle final : public KernelObject {
+public:
+    ProcessHandle(std::unique_ptr<OpenedProcess> process, DWORD access) : process_(std::move(process)), access_(access) {}
+
+    OpenedProcess& process() { return *process_; }
+    bool may_terminate() const { return (access_ & PROCESS_TERMINATE) != 0; }
+
+private:
+    std::unique_ptr<OpenedProcess> process_;
+    DWORD access_;
+};
+
+} // namespace
+
+} // namespace veltrane::platform
+
+using namespace veltrane::platform;
+
+HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId)
+{
+    Result<std::unique_ptr<OpenedProcess>> opened = process_world().open(processId);
+    if (!opened.ok())
+        return fail(opened.error(), HANDLE { nullptr });
+    HANDLE process = add_kernel_object(std::make_unique<ProcessHandle>(std::move(opened.value()), access));
+    if (!process)
+        return fail(ERROR_NOT_ENOUGH_MEMORY, HANDLE { nullptr });
+    return process;
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exitCode)
+{
+    ProcessHandle* handle = find_kernel_object_of<ProcessHandle>(process);
+    if (!handle)
+        return fail(ERROR_INVALID_HANDLE, FALSE);
+    if (!handle->may_terminate())
+        return fail(ERROR_ACCESS_DENIED, FALSE);
+    if (DWORD error = handle->process().terminate(exitCode))
+        return fail(error, FALSE);
+    notify_process_terminated(handle->process().pid());
+    return TRUE;
+}
+
+DWORD GetCurrentProcessId(void)
+{
+    return static_cast<DWORD>(getpid());
+}

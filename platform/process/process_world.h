@@ -1,0 +1,80 @@
+// The processes the snapshot and handle functions see: the real machine, or a
+// stand-in that a test installs.
+#pragma once
+
+#include <windows.h>
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace veltrane::platform {
+
+struct Failure {
+    DWORD error;
+};
+
+// A value, or the system error code that says why there is none.
+template <typename T>
+class Result {
+public:
+    template <typename U>
+        requires std::constructible_from<T, U&&>
+    Result(U&& value) : value_(std::in_place, std::forward<U>(value)) {}
+    Result(Failure failure) : error_(failure.error) {}
+
+    bool ok() const { return value_.has_value(); }
+    T& value() { return *value_; }
+    DWORD error() const { return error_; }
+
+private:
+    std::optional<T> value_;
+    DWORD error_ = ERROR_SUCCESS;
+};
+
+struct ProcessRecord {
+    uint32_t pid = 0;
+    uint32_t parent_pid = 0;
+    uint32_t threads = 0;
+    std::u16string exe_name;
+};
+
+// The processes captured by one snapshot. A walk can fail after the snapshot
+// itself was taken; then there are no records.
+struct ProcessList {
+    std::vector<ProcessRecord> records;
+    bool walk_failed = false;
+};
+
+// What a process handle holds: one process, pinned for as long as it is open.
+class OpenedProcess {
+public:
+    virtual ~OpenedProcess() = default;
+    virtual uint32_t pid() const = 0;
+    // ERROR_SUCCESS once the process has been ended.
+    virtual DWORD terminate(uint32_t exit_code) = 0;
+};
+
+class ProcessWorld {
+public:
+    virtual ~ProcessWorld() = default;
+    virtual Result<ProcessList> take_snapshot() = 0;
+    // Called with every id a caller passes, valid or not; an id that is not a
+    // process id must fail here without any signal being sent.
+    virtual Result<std::unique_ptr<OpenedProcess>> open(uint32_t pid) = 0;
+};
+
+// 0 and every value that is zero or negative as a pid_t name no process; a
+// negative pid would address a process group, or every process, to kill(2).
+bool is_process_id(uint32_t pid);
+
+ProcessWorld& process_world();
+ProcessWorld& real_process_world();
+// Null restores the real machine. Only test doubles install another world.
+void install_process_world(std::unique_ptr<ProcessWorld> world);
+
+} // namespace veltrane::platform

@@ -1,0 +1,135 @@
+// The test world of processes: the real machine with failures and a record of
+// opens, or a scripted list that stands in for it entirely.
+#include "testing/process_doubles.h"
+
+#include "process/kernel_objects.h"
+#include "process/process_world.h"
+#include "process/start_times.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace veltrane::platform::testing {
+
+namespace {
+
+struct DoubleState {
+    std::optional<std::vector<ScriptedProcess>> script;
+    bool walk_fails = false;
+    bool open_fails = false;
+    int open_calls = 0;
+    uint32_t last_opened = 0;
+};
+
+std::shared_ptr<DoubleState> g_state; // shared with the installed world and its handles
+
+bool is_scripted(const DoubleState& state, uint32_t pid)
+{
+    return std::any_of(state.script->begin(), state.script->end(), [pid](const ScriptedProcess& process) { return process.pid == pid; });
+}
+
+class ScriptedHandle final : public OpenedProcess {
+public:
+    ScriptedHandle(uint32_t pid, std::weak_ptr<DoubleState> state) : pid_(pid), state_(std::move(state)) {}
+
+    uint32_t pid() const override { return pid_; }
+
+    DWORD terminate(uint32_t) override
+    {
+        std::shared_ptr<DoubleState> state = state_.lock();
+        if (!state || !state->script)
+            return ERROR_INVALID_HANDLE;
+        auto& script = *state->script;
+        auto found = std::find_if(script.begin(), script.end(), [this](const ScriptedProcess& process) { return process.pid == pid_; });
+        if (found == script.end())
+            return ERROR_ACCESS_DENIED;
+        script.erase(found);
+        return ERROR_SUCCESS;
+    }
+
+private:
+    uint32_t pid_;
+    std::weak_ptr<DoubleState> state_;
+};
+
+class TestProcessWorld final : public ProcessWorld {
+public:
+    explicit TestProcessWorld(std::shared_ptr<DoubleState> state) : state_(std::move(state)) {}
+
+    Result<ProcessList> take_snapshot() override
+    {
+        if (state_->walk_fails)
+            return ProcessList { {}, true };
+        if (!state_->script)
+            return real_process_world().take_snapshot();
+        ProcessList list;
+        for (const ScriptedProcess& process : *state_->script)
+            list.records.push_back(ProcessRecord { process.pid, 0, 1, process.exe_name });
+        return list;
+    }
+
+    Result<std::unique_ptr<OpenedProcess>> open(uint32_t pid) override
+    {
+        ++state_->open_calls;
+        state_->last_opened = pid;
+        if (state_->open_fails)
+            return Failure { ERROR_ACCESS_DENIED };
+        if (!state_->script)
+            return real_process_world().open(pid);
+        if (!is_process_id(pid) || !is_scripted(*state_, pid))
+            return Failure { ERROR_INVALID_PARAMETER };
+        return std::unique_ptr<OpenedProcess>(std::make_unique<ScriptedHandle>(pid, state_));
+    }
+
+private:
+    std::shared_ptr<DoubleState> state_;
+};
+
+DoubleState& doubles()
+{
+    if (!g_state)
+        use_real_processes();
+    return *g_state;
+}
+
+} // namespace
+
+void script_processes(std::vector<ScriptedProcess> processes)
+{
+    doubles().script = std::move(processes);
+}
+
+void fail_process_walk(bool fail)
+{
+    doubles().walk_fails = fail;
+}
+
+void fail_open_process(bool fail)
+{
+    doubles().open_fails = fail;
+}
+
+int open_process_calls()
+{
+    return doubles().open_calls;
+}
+
+uint32_t last_opened_pid()
+{
+    return doubles().last_opened;
+}
+
+void use_real_processes()
+{
+    g_state = std::make_shared<DoubleState>();
+    install_process_world(std::make_unique<TestProcessWorld>(g_state));
+}
+
+void reset_processes()
+{
+    close_all_kernel_objects();
+    forget_start_times();
+    use_real_processes();
+}
+
+} // namespace veltrane::platform::testing

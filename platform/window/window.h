@@ -1,0 +1,126 @@
+// The window objects behind HWND and the state of the window system that the
+// window, message, activation and painting files share.
+#pragma once
+
+#include "gdi/cairo_handles.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltrane::platform {
+
+struct WindowClass {
+    std::u16string name;
+    UINT style = 0;
+    WNDPROC procedure = nullptr;
+    int window_extra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HBRUSH background = nullptr;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    std::shared_ptr<const WindowClass> window_class;
+    WNDPROC procedure = nullptr;
+    HINSTANCE instance = nullptr;
+    HWND parent = nullptr; // children only
+    HWND owner = nullptr;  // top-level windows only
+    DWORD style = 0;
+    DWORD ex_style = 0;
+    RECT rect {}; // in the parent's client coordinates; on the screen for top-level windows
+    std::u16string text;
+    LONG_PTR id = 0;
+    LONG_PTR user_data = 0;
+    std::vector<LONG_PTR> extra;  // window extra bytes, one cell per pointer size
+    std::vector<HWND> children;   // topmost first
+    Region invalid;               // client coordinates
+    bool erase_pending = false;
+    bool frame_pending = false;
+    bool destroying = false;
+    bool created = false;         // WM_CREATE has returned
+    std::optional<uint64_t> foreign_id; // a window of another program
+    HFONT font = nullptr;         // what WM_SETFONT gave a control or dialog
+};
+
+// Lookup that fails for null, stale and foreign handles alike.
+Window* find_window(HWND window);
+// Lookup that also answers for the windows of other programs.
+Window* find_any_window(HWND window);
+
+bool is_top_level(const Window& window);
+bool is_descendant(HWND window, HWND ancestor);
+HWND top_level_of(HWND window);
+
+// Our own top-level windows, topmost first.
+const std::vector<HWND>& own_top_levels();
+
+// Geometry in screen coordinates.
+RECT window_rect_on_screen(const Window& window);
+RECT client_rect_on_screen(const Window& window);
+RECT client_rect(const Window& window); // client coordinates: (0, 0) to size
+struct FrameInsets {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int caption = 0; // part of top
+};
+FrameInsets frame_insets(const Window& window);
+constexpr int kCaptionHeight = 24;
+// The caption's done button, in screen coordinates, for windows that have one.
+std::optional<RECT> caption_button_rect(const Window& window);
+
+bool is_really_visible(const Window& window); // it and every ancestor visible
+
+// The window whose class and title the screen carries on the desktop.
+HWND screen_owner();
+
+// Z-order of our top-level windows.
+void bring_to_top(HWND window);
+
+// Activation and focus (activation.cpp).
+void activate_window(HWND window, WORD how);
+void on_window_hidden_or_destroyed(HWND window);
+void on_screen_focus(bool focused);
+HWND active_window();
+bool can_activate(const Window& window);
+void forget_focus_within(HWND window);
+void reset_activation();
+bool screen_has_focus();
+
+// Painting (painting.cpp).
+void invalidate_screen_area(const RECT& area);
+void invalidate_window(Window& window, const RECT* rect, bool erase);
+void invalidate_frame(Window& window);
+bool paint_one_window(); // sends WM_PAINT to one window needing it; false if none did
+HWND window_needing_paint();
+void paint_frame_if_needed(Window& window);
+void present_damage();
+Region visible_client_region(const Window& window);
+void add_damage(const RECT& area);
+void reset_painting();
+
+// Messages (message_queue.cpp).
+LRESULT send_message(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
+void reset_message_queue();
+void forget_window_messages(HWND window);
+
+// The foreign window behind a display id, made on first sight.
+HWND handle_for_foreign(uint64_t id);
+
+// Everything back to a fresh start, for tests.
+void reset_window_system();
+
+// Called when the message loop has nothing left to do: tests drive the
+// program from here. Returns true when it did something.
+using IdleHook = std::function<bool()>;
+void set_idle_hook(IdleHook hook);
+bool run_idle_hook();
+
+} // namespace veltrane::platform

@@ -1,0 +1,347 @@
+// Opening and ending processes: real children die by SIGKILL, ids that name
+// no process or a process the user was not shown are never signalled.
+#include "process/process_events.h"
+#include "support/child_process.h"
+#include "support/process_walk.h"
+#include "testing/process_doubles.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using namespace veltrane;
+using namespace veltrane::tests;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Every pid TerminateProcess reported, since the fixture last cleared it.
+std::vector<uint32_t>& terminated_pids()
+{
+    static std::vector<uint32_t> pids;
+    static bool listening = [] {
+        platform::add_process_termination_listener([](uint32_t pid) { terminated_pids().push_back(pid); });
+        return true;
+    }();
+    (void)listening;
+    return pids;
+}
+
+class ProcessHandles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::testing::reset_processes();
+        terminated_pids().clear();
+    }
+    void TearDown() override { platform::testing::reset_processes(); }
+
+    std::filesystem::path probe() { return scratch.copy_probe(unique_name("vlt-probe-")); }
+
+    ScratchDir scratch;
+};
+
+using ScriptedProcessHandles = ProcessHandles;
+
+// Runs body in a forked child and returns its wait status.
+template <typename Body>
+int status_of_child(Body body)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        body();
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+} // namespace
+
+TEST_F(ProcessHandles, EndKillsChildBySigkill)
+{
+    ChildProcess child(probe());
+    ASSERT_TRUE(find_record(walk_processes().value(), child.pid())) << "the child should be listed first";
+
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, child.pid());
+    ASSERT_NE(process, nullptr) << "error " << GetLastError();
+    EXPECT_TRUE(TerminateProcess(process, 0));
+    EXPECT_TRUE(CloseHandle(process));
+
+    int status = child.wait();
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(terminated_pids(), std::vector<uint32_t> { static_cast<uint32_t>(child.pid()) });
+}
+
+TEST_F(ProcessHandles, IdsThatNameNoProcessFailAndNothingDies)
+{
+    ChildProcess bystander(probe());
+    for (DWORD id : { 0u, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFEu, 0x80000001u }) {
+        SetLastError(0);
+        EXPECT_EQ(OpenProcess(PROCESS_ALL_ACCESS, FALSE, id), nullptr) << "id " << id;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << "id " << id;
+    }
+    EXPECT_TRUE(bystander.alive());
+    EXPECT_TRUE(terminated_pids().empty());
+}
+
+TEST_F(ProcessHandles, AnotherUsersProcessCannotBeOpened)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a process that another user may not signal";
+    ChildProcess sleeper(probe());
+
+    int status = status_of_child([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(3);
+        HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, sleeper.pid());
+        if (process)
+            _exit(1);
+        _exit(GetLastError() == ERROR_ACCESS_DENIED ? 0 : 2);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: another error, 3: could not drop privileges";
+    EXPECT_TRUE(sleeper.alive());
+}
+
+TEST_F(ProcessHandles, EndingOwnProcessExitsWithTheGivenCode)
+{
+    for (UINT code : { 0u, 7u }) {
+        int status = status_of_child([code] {
+            HANDLE self = OpenProcess(PROCESS_ALL_ACCESS, FALSE, GetCurrentProcessId());
+            if (!self)
+                _exit(98);
+            TerminateProcess(self, code);
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << "code " << code;
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(code));
+    }
+}
+
+TEST_F(ProcessHandles, BadHandlesAreRefused)
+{
+    HANDLE closed = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_TRUE(CloseHandle(closed));
+    for (HANDLE bad : { HANDLE { nullptr }, INVALID_HANDLE_VALUE, closed, reinterpret_cast<HANDLE>(0x12345678) }) {
+        SetLastError(0);
+        EXPECT_FALSE(CloseHandle(bad)) << bad;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        SetLastError(0);
+        EXPECT_FALSE(TerminateProcess(bad, 0)) << bad;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
+    // A snapshot is a kernel handle, but not a process.
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    EXPECT_FALSE(TerminateProcess(snapshot, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_TRUE(CloseHandle(snapshot));
+}
+
+TEST_F(ProcessHandles, HandleWithoutTerminateRightCannotEnd)
+{
+    ChildProcess child(probe());
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, child.pid());
+    ASSERT_NE(process, nullptr);
+    EXPECT_FALSE(TerminateProcess(process, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(CloseHandle(process));
+    EXPECT_TRUE(child.alive());
+}
+
+namespace {
+
+bool snapshot_lists(pid_t pid)
+{
+    std::optional<std::vector<PROCESSENTRY32>> records = walk_processes();
+    return records && find_record(*records, static_cast<DWORD>(pid));
+}
+
+// The scenario, run as init of a PID namespace with its own /proc. Returns
+// what went wrong, or nothing.
+std::string stale_id_scenario()
+{
+    platform::testing::reset_processes();
+    if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        return std::string("SKIP mounting a proc for the namespace: ") + strerror(errno);
+
+    ChildProcess listed("/bin/sleep");
+    if (!snapshot_lists(listed.pid()))
+        return "the snapshot did not list the child";
+    pid_t id = listed.pid();
+    listed.kill_and_wait();
+
+    // Start times count clock ticks; the newcomer must start in a later one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string last = std::to_string(id - 1);
+    int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
+    if (fd < 0 || write(fd, last.data(), last.size()) != static_cast<ssize_t>(last.size()))
+        return std::string("could not set the namespace's last pid: ") + strerror(errno);
+    close(fd);
+    ChildProcess newcomer("/bin/sleep");
+    if (newcomer.pid() != id)
+        return "the newcomer did not take the listed child's id";
+
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, id);
+    if (process) {
+        CloseHandle(process);
+        return "the stale id opened the newcomer";
+    }
+    if (GetLastError() != ERROR_INVALID_PARAMETER)
+        return "the stale id failed with error " + std::to_string(GetLastError());
+    if (!newcomer.alive())
+        return "the newcomer died";
+
+    // Once a snapshot has shown the newcomer, its id is good again.
+    if (!snapshot_lists(newcomer.pid()))
+        return "the second snapshot did not list the newcomer";
+    process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, id);
+    if (!process)
+        return "the newcomer could not be opened after a snapshot listed it";
+    CloseHandle(process);
+
+    ChildProcess unlisted("/bin/sleep");
+    process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, unlisted.pid());
+    if (!process)
+        return "an id no snapshot listed did not open";
+    if (!TerminateProcess(process, 0))
+        return "the unlisted child could not be ended";
+    CloseHandle(process);
+    int status = unlisted.wait();
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+        return "the unlisted child did not die by SIGKILL";
+    if (!newcomer.alive())
+        return "the newcomer died";
+    return "";
+}
+
+void send_report(int fd, const std::string& text)
+{
+    (void)!write(fd, text.data(), text.size());
+}
+
+// Forks a child that enters new PID and mount namespaces and forks their
+// init, which runs the scenario; returns the init's report.
+std::string run_in_pid_namespace(std::string (*scenario)())
+{
+    int report[2];
+    if (pipe(report) != 0)
+        return "pipe failed";
+    pid_t outer = fork();
+    if (outer == 0) {
+        close(report[0]);
+        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+            send_report(report[1], std::string("SKIP unshare refused: ") + strerror(errno));
+            _exit(0);
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            send_report(report[1], std::string("SKIP making / private: ") + strerror(errno));
+            _exit(0);
+        }
+        pid_t init = fork();
+        if (init == 0) {
+            std::string result;
+            try {
+                result = scenario();
+            } catch (const std::exception& error) {
+                result = error.what();
+            }
+            send_report(report[1], result);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(init, &status, 0);
+        if (!WIFEXITED(status))
+            send_report(report[1], "the namespace's init died");
+        _exit(0);
+    }
+    close(report[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t count; (count = read(report[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(count));
+    close(report[0]);
+    waitpid(outer, nullptr, 0);
+    return text;
+}
+
+} // namespace
+
+TEST_F(ProcessHandles, EndOnStaleIdLeavesTheNewcomerAlive)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a PID namespace of its own";
+    std::string report = run_in_pid_namespace(&stale_id_scenario);
+    if (report.rfind("SKIP ", 0) == 0)
+        GTEST_SKIP() << report.substr(5);
+    EXPECT_EQ(report, "");
+}
+
+TEST_F(ScriptedProcessHandles, EndRemovesScriptedProcessAndTouchesNoRealOne)
+{
+    // A real child under a scripted id: ending the scripted one must not reach it.
+    ChildProcess real(probe());
+    uint32_t id = static_cast<uint32_t>(real.pid());
+    platform::testing::script_processes({ { 5, u"one.exe" }, { id, u"two.exe" } });
+
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, id);
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(TerminateProcess(process, 0));
+    EXPECT_FALSE(TerminateProcess(process, 0)) << "the scripted process is already gone";
+    EXPECT_TRUE(CloseHandle(process));
+
+    EXPECT_TRUE(real.alive());
+    EXPECT_EQ(terminated_pids(), std::vector<uint32_t> { id });
+    std::vector<PROCESSENTRY32> records = walk_processes().value();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].th32ProcessID, 5u);
+}
+
+TEST_F(ScriptedProcessHandles, OnlyScriptedIdsOpenAndEveryAttemptIsCounted)
+{
+    ChildProcess real(probe());
+    platform::testing::script_processes({ { 5, u"one.exe" } });
+    struct Case {
+        DWORD id;
+        bool opens;
+    };
+    for (Case c : { Case { 5, true }, Case { 0, false }, Case { static_cast<DWORD>(real.pid()), false }, Case { GetCurrentProcessId(), false } }) {
+        HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, c.id);
+        EXPECT_EQ(process != nullptr, c.opens) << "id " << c.id;
+        EXPECT_EQ(platform::testing::last_opened_pid(), c.id);
+        if (process)
+            CloseHandle(process);
+    }
+    EXPECT_EQ(platform::testing::open_process_calls(), 4);
+}
+
+TEST_F(ScriptedProcessHandles, FailedOpenFailsEveryIdAndRealProcessesComeBack)
+{
+    ChildProcess child(probe());
+    platform::testing::fail_open_process(true);
+    EXPECT_EQ(OpenProcess(PROCESS_ALL_ACCESS, FALSE, child.pid()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(platform::testing::open_process_calls(), 1);
+    EXPECT_EQ(platform::testing::last_opened_pid(), static_cast<uint32_t>(child.pid()));
+
+    platform::testing::use_real_processes();
+    EXPECT_EQ(platform::testing::open_process_calls(), 0);
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, child.pid());
+    ASSERT_NE(process, nullptr);
+    EXPECT_TRUE(CloseHandle(process));
+    EXPECT_TRUE(child.alive());
+}

@@ -1,0 +1,270 @@
+// The process list a snapshot gives: real processes by executable name, the
+// record's size check, and the scripted list tests use.
+#include "process/proc_reader.h"
+#include "support/child_process.h"
+#include "support/process_walk.h"
+#include "testing/process_doubles.h"
+
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+using namespace veltrane;
+using namespace veltrane::tests;
+using platform::testing::ScriptedProcess;
+
+namespace {
+
+class ProcessSnapshot : public ::testing::Test {
+protected:
+    void SetUp() override { platform::testing::reset_processes(); }
+    void TearDown() override { platform::testing::reset_processes(); }
+
+    std::vector<PROCESSENTRY32> walk()
+    {
+        std::optional<std::vector<PROCESSENTRY32>> records = walk_processes();
+        EXPECT_TRUE(records) << "the process walk failed";
+        return records.value_or(std::vector<PROCESSENTRY32> {});
+    }
+
+    ScratchDir scratch;
+};
+
+using ScriptedProcessSnapshot = ProcessSnapshot;
+
+std::u16string u16(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+} // namespace
+
+TEST_F(ProcessSnapshot, ListsOwnProcessByExecutableFileName)
+{
+    std::vector<PROCESSENTRY32> records = walk();
+    const PROCESSENTRY32* own = find_record(records, GetCurrentProcessId());
+    ASSERT_NE(own, nullptr);
+    std::string expected = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    EXPECT_EQ(exe_name_of(*own), u16(expected));
+    EXPECT_EQ(own->th32ParentProcessID, static_cast<DWORD>(getppid()));
+    EXPECT_GE(own->cntThreads, 1u);
+}
+
+TEST_F(ProcessSnapshot, ListsEachChildByItsExecutableNameAndOwnId)
+{
+    std::string name = unique_name("vlt-probe-");
+    std::filesystem::path probe = scratch.copy_probe(name);
+    ChildProcess first(probe);
+    ChildProcess second(probe);
+
+    std::vector<PROCESSENTRY32> records = walk();
+    std::vector<DWORD> ids;
+    for (const PROCESSENTRY32& record : records) {
+        if (exe_name_of(record) == u16(name))
+            ids.push_back(record.th32ProcessID);
+    }
+    std::vector<DWORD> expected { static_cast<DWORD>(first.pid()), static_cast<DWORD>(second.pid()) };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ids, expected);
+    const PROCESSENTRY32* child = find_record(records, first.pid());
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->th32ParentProcessID, GetCurrentProcessId());
+}
+
+TEST_F(ProcessSnapshot, KernelThreadListedByKernelName)
+{
+    std::optional<platform::ProcStat> kthreadd = platform::read_proc_stat(2);
+    if (!kthreadd || kthreadd->comm != "kthreadd")
+        GTEST_SKIP() << "no kernel thread daemon visible at pid 2 in this namespace";
+    const PROCESSENTRY32* record = find_record(walk(), 2);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(exe_name_of(*record), u"kthreadd");
+}
+
+TEST_F(ProcessSnapshot, DeletedExecutableListedByItsFormerName)
+{
+    std::string name = unique_name("vlt-gone-");
+    std::filesystem::path probe = scratch.copy_probe(name);
+    ChildProcess child(probe);
+    std::filesystem::remove(probe);
+
+    const PROCESSENTRY32* record = find_record(walk(), child.pid());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(exe_name_of(*record), u16(name));
+}
+
+TEST_F(ProcessSnapshot, NameThatIsNotUtf8ShowsReplacementCharacter)
+{
+    std::string tag = unique_name("");
+    ChildProcess child(scratch.copy_probe("vlt-\xFF\xFE-" + tag));
+
+    const PROCESSENTRY32* record = find_record(walk(), child.pid());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(exe_name_of(*record), u"vlt-\uFFFD\uFFFD-" + u16(tag));
+}
+
+TEST_F(ProcessSnapshot, EndedProcessIsNotListed)
+{
+    ChildProcess child(scratch.copy_probe(unique_name("vlt-ended-")));
+    ::kill(child.pid(), SIGKILL);
+    // Still unreaped: a zombie holds the id, but the process no longer runs.
+    while (platform::read_proc_stat(child.pid()).value_or(platform::ProcStat {}).state != 'Z')
+        std::this_thread::yield();
+
+    EXPECT_EQ(find_record(walk(), child.pid()), nullptr);
+}
+
+TEST_F(ProcessSnapshot, ThreadsAreNotListedAsProcesses)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    pid_t thread_id = 0;
+    bool done = false;
+    std::thread worker([&] {
+        std::unique_lock lock(mutex);
+        thread_id = static_cast<pid_t>(syscall(SYS_gettid));
+        changed.notify_all();
+        changed.wait(lock, [&] { return done; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return thread_id != 0; });
+    }
+
+    std::vector<PROCESSENTRY32> records = walk();
+    EXPECT_EQ(find_record(records, thread_id), nullptr);
+    const PROCESSENTRY32* own = find_record(records, GetCurrentProcessId());
+    ASSERT_NE(own, nullptr);
+    EXPECT_GE(own->cntThreads, 2u);
+
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    worker.join();
+}
+
+TEST_F(ProcessSnapshot, ListIsThatOfTheMomentItWasTaken)
+{
+    std::filesystem::path probe = scratch.copy_probe(unique_name("vlt-moment-"));
+    ChildProcess before(probe);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    ChildProcess after(probe);
+    before.kill_and_wait();
+
+    bool saw_before = false;
+    bool saw_after = false;
+    PROCESSENTRY32 entry {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        saw_before |= entry.th32ProcessID == static_cast<DWORD>(before.pid());
+        saw_after |= entry.th32ProcessID == static_cast<DWORD>(after.pid());
+    }
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    EXPECT_TRUE(saw_before);
+    EXPECT_FALSE(saw_after);
+    EXPECT_TRUE(CloseToolhelp32Snapshot(snapshot));
+}
+
+TEST_F(ProcessSnapshot, RecordOfWrongSizeRefusedAndLeftUnwritten)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    for (DWORD size : { 0u, 4u, 563u, 565u, 1024u }) {
+        for (auto step : { &Process32First, &Process32Next }) {
+            PROCESSENTRY32 entry;
+            memset(&entry, 0xA5, sizeof entry);
+            entry.dwSize = size;
+            PROCESSENTRY32 untouched = entry;
+            SetLastError(0);
+            EXPECT_FALSE(step(snapshot, &entry)) << "size " << size;
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+            EXPECT_EQ(memcmp(&entry, &untouched, sizeof entry), 0) << "size " << size;
+        }
+    }
+    EXPECT_FALSE(Process32First(snapshot, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_TRUE(CloseToolhelp32Snapshot(snapshot));
+}
+
+TEST_F(ProcessSnapshot, OnlyProcessSnapshotsCanBeTaken)
+{
+    for (DWORD flags : { 0u, 1u, 4u, 8u, 2u | 4u, 0x40000000u | 2u }) {
+        SetLastError(0);
+        EXPECT_EQ(CreateToolhelp32Snapshot(flags, 0), INVALID_HANDLE_VALUE) << "flags " << flags;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    }
+}
+
+TEST_F(ProcessSnapshot, ClosedSnapshotCanNoLongerBeWalked)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(snapshot));
+    PROCESSENTRY32 entry {};
+    entry.dwSize = sizeof entry;
+    EXPECT_FALSE(Process32First(snapshot, &entry));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(CloseToolhelp32Snapshot(snapshot));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(ProcStatLine, NameWithSpacesAndParenthesesDoesNotShiftFields)
+{
+    const char* line = "4242 (a) b (c)) S 17 4242 4242 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 3 0 987654 1000 10\n";
+    std::optional<platform::ProcStat> stat = platform::parse_proc_stat(line);
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->comm, "a) b (c)");
+    EXPECT_EQ(stat->state, 'S');
+    EXPECT_EQ(stat->parent_pid, 17u);
+    EXPECT_EQ(stat->threads, 3u);
+    EXPECT_EQ(stat->start_time, 987654u);
+    EXPECT_FALSE(platform::parse_proc_stat("4242 (cut short) S 1 2"));
+}
+
+TEST_F(ScriptedProcessSnapshot, ListsExactlyTheScriptInItsOrder)
+{
+    platform::testing::script_processes({ { 30, u"zeta.exe" }, { 10, u"shell32.exe" }, { 20, u"alpha.exe" }, { 21, u"alpha.exe" } });
+    std::vector<PROCESSENTRY32> records = walk();
+    std::vector<std::pair<DWORD, std::u16string>> listed;
+    for (const PROCESSENTRY32& record : records)
+        listed.emplace_back(record.th32ProcessID, exe_name_of(record));
+    std::vector<std::pair<DWORD, std::u16string>> expected { { 30, u"zeta.exe" }, { 10, u"shell32.exe" }, { 20, u"alpha.exe" }, { 21, u"alpha.exe" } };
+    EXPECT_EQ(listed, expected);
+}
+
+TEST_F(ScriptedProcessSnapshot, LongNameCutTo259UnitsAndTerminated)
+{
+    std::u16string long_name(300, u'n');
+    std::u16string pair_at_the_cut = std::u16string(258, u'p') + u"\U0001F600";
+    platform::testing::script_processes({ { 1, long_name }, { 2, pair_at_the_cut } });
+    std::vector<PROCESSENTRY32> records = walk();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(exe_name_of(records[0]), long_name.substr(0, 259));
+    // The cut never leaves half of a surrogate pair behind.
+    EXPECT_EQ(exe_name_of(records[1]), pair_at_the_cut.substr(0, 258));
+}
+
+TEST_F(ScriptedProcessSnapshot, FailedWalkFailsFirstStepAndSnapshotStillCloses)
+{
+    platform::testing::fail_process_walk(true);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    PROCESSENTRY32 entry {};
+    entry.dwSize = sizeof entry;
+    EXPECT_FALSE(Process32First(snapshot, &entry));
+    EXPECT_FALSE(Process32Next(snapshot, &entry));
+    EXPECT_TRUE(CloseToolhelp32Snapshot(snapshot));
+
+    platform::testing::fail_process_walk(false);
+    EXPECT_TRUE(walk_processes());
+}
