@@ -5,6 +5,7 @@
 #include "gdi/gdi_objects.h"
 #include "process/process_events.h"
 #include "testing/process_doubles.h"
+#include "testing/shell_doubles.h"
 #include "window/window.h"
 
 #include <algorithm>
@@ -71,6 +72,7 @@ HeadlessDisplay& reset_platform()
     reset_gdi_objects();
     forget_message_boxes();
     reset_processes();
+    fail_menu_bar(false);
     script() = Script {};
     auto fresh = std::make_unique<HeadlessDisplay>();
     installed = fresh.get();
