@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
+#include "testing/automation.h"
 #include "testing/headless_testing.h"
 #ifdef VELTRANE_WITH_X11
 #include "display/x11/x11_display.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
         use_headless_display(std::getenv("VELTRANE_SCREENSHOT"));
     else if (!use_x11_display())
         return 1;
+    start_automation_from_environment();
 
     std::u16string commandLine;
     for (int i = 1; i < argc; ++i) {
