@@ -1,0 +1,298 @@
+// A small X client for the end-to-end tests: it makes the windows its command
+// line describes, says "ready" once they are mapped, and stays until killed.
+//
+//   veltrane_x_test_client SPEC...             the windows SPEC describe
+//   veltrane_x_test_client --count N PREFIX    N windows titled "PREFIX 1".. "PREFIX N"
+//   veltrane_x_test_client --send-delete ID    asks window ID to close, as a frame's close box does
+//
+// SPEC is NAME followed by comma-separated options:
+//   title=TEXT      _NET_WM_NAME and WM_NAME (no title without it)
+//   hidden          created but never mapped
+//   transient=NAME  WM_TRANSIENT_FOR another of these windows
+//   child=NAME      a child window of another of these, not a top-level one
+//   nopid           no _NET_WM_PID
+//   machine=HOST    WM_CLIENT_MACHINE names HOST instead of this host
+//   nomachine       no WM_CLIENT_MACHINE
+//   usr1            destroyed when the client receives SIGUSR1 (in the order
+//                   given, one window a signal)
+// For each window a line "window NAME ID" comes before "ready" (ID in hex).
+#include <xcb/xcb.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Spec {
+    std::string name;
+    std::optional<std::string> title;
+    bool hidden = false;
+    std::string transient_for;
+    std::string parent;
+    bool pid = true;
+    std::optional<std::string> machine; // empty optional: this host
+    bool machine_set = true;
+    bool destroy_on_usr1 = false;
+};
+
+struct ConnectionDeleter {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
+
+[[noreturn]] void die(const std::string& why)
+{
+    std::fprintf(stderr, "x_test_client: %s\n", why.c_str());
+    std::exit(2);
+}
+
+Spec parse_spec(const std::string& text)
+{
+    Spec spec;
+    size_t start = 0;
+    bool first = true;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string part = text.substr(start, end - start);
+        start = end + 1;
+        if (first) {
+            spec.name = part;
+            first = false;
+        } else if (part.starts_with("title=")) {
+            spec.title = part.substr(6);
+        } else if (part == "hidden") {
+            spec.hidden = true;
+        } else if (part.starts_with("transient=")) {
+            spec.transient_for = part.substr(10);
+        } else if (part.starts_with("child=")) {
+            spec.parent = part.substr(6);
+        } else if (part == "nopid") {
+            spec.pid = false;
+        } else if (part.starts_with("machine=")) {
+            spec.machine = part.substr(8);
+        } else if (part == "nomachine") {
+            spec.machine_set = false;
+        } else if (part == "usr1") {
+            spec.destroy_on_usr1 = true;
+        } else {
+            die("unknown option: " + part);
+        }
+    }
+    if (spec.name.empty())
+        die("a window needs a name: " + text);
+    return spec;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    if (!reply)
+        die(std::string("no atom ") + name);
+    xcb_atom_t value = reply->atom;
+    std::free(reply);
+    return value;
+}
+
+void set_text(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type, const std::string& text)
+{
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, type, 8, text.size(), text.data());
+}
+
+class Client {
+public:
+    Client() : connection_(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(connection_.get()))
+            die("cannot connect to the X display");
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_.get())).data;
+        utf8_ = atom(c(), "UTF8_STRING");
+        net_wm_name_ = atom(c(), "_NET_WM_NAME");
+        net_wm_pid_ = atom(c(), "_NET_WM_PID");
+        wm_protocols_ = atom(c(), "WM_PROTOCOLS");
+        wm_delete_ = atom(c(), "WM_DELETE_WINDOW");
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        host_ = host;
+    }
+
+    xcb_connection_t* c() const { return connection_.get(); }
+
+    void create(const Spec& spec, int index)
+    {
+        xcb_window_t parent = screen_->root;
+        if (!spec.parent.empty())
+            parent = id_of(spec.parent);
+        xcb_window_t window = xcb_generate_id(c());
+        uint32_t values[] = { screen_->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY };
+        int x = 20 + (index % 20) * 8;
+        int y = 20 + (index % 20) * 8;
+        xcb_create_window(c(), XCB_COPY_FROM_PARENT, window, parent, x, y, spec.parent.empty() ? 160 : 40,
+                          spec.parent.empty() ? 100 : 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        const char wm_class[] = "veltrane_x_test_client\0VeltraneXTestClient";
+        xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wm_class, wm_class);
+        if (spec.title) {
+            set_text(c(), window, net_wm_name_, utf8_, *spec.title);
+            set_text(c(), window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *spec.title);
+        }
+        if (spec.pid) {
+            uint32_t pid = static_cast<uint32_t>(getpid());
+            xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, net_wm_pid_, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        }
+        if (spec.machine_set)
+            set_text(c(), window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, spec.machine.value_or(host_));
+        if (!spec.transient_for.empty()) {
+            xcb_window_t owner = id_of(spec.transient_for);
+            xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
+        }
+        xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, wm_protocols_, XCB_ATOM_ATOM, 32, 1, &wm_delete_);
+        windows_[spec.name] = window;
+        order_.push_back(spec.name);
+        if (!spec.hidden) {
+            xcb_map_window(c(), window);
+            awaiting_map_.insert(window);
+        }
+        if (spec.destroy_on_usr1)
+            doomed_.push_back(window);
+    }
+
+    // Waits for the server (or the window manager) to map every window.
+    void wait_until_mapped()
+    {
+        xcb_flush(c());
+        while (!awaiting_map_.empty()) {
+            xcb_generic_event_t* event = xcb_wait_for_event(c());
+            if (!event)
+                die("the X display went away");
+            if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY)
+                awaiting_map_.erase(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
+            std::free(event);
+        }
+    }
+
+    void announce() const
+    {
+        for (const std::string& name : order_)
+            std::printf("window %s 0x%x\n", name.c_str(), windows_.at(name));
+        std::printf("ready\n");
+        std::fflush(stdout);
+    }
+
+    // Serves the connection until killed: a delete request ends the client,
+    // SIGUSR1 destroys the next doomed window.
+    void run(int signals)
+    {
+        for (;;) {
+            pollfd fds[] = { { xcb_get_file_descriptor(c()), POLLIN, 0 }, { signals, POLLIN, 0 } };
+            poll(fds, signals >= 0 ? 2 : 1, -1);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
+                bool closing = (event->response_type & 0x7F) == XCB_CLIENT_MESSAGE &&
+                               reinterpret_cast<xcb_client_message_event_t*>(event)->data.data32[0] == wm_delete_;
+                std::free(event);
+                if (closing)
+                    std::exit(0);
+            }
+            if (xcb_connection_has_error(c()))
+                std::exit(0);
+            if (signals >= 0 && (fds[1].revents & POLLIN)) {
+                signalfd_siginfo info;
+                if (read(signals, &info, sizeof info) == sizeof info && !doomed_.empty()) {
+                    xcb_destroy_window(c(), doomed_.front());
+                    doomed_.pop_front();
+                    xcb_flush(c());
+                }
+            }
+        }
+    }
+
+    void send_delete(xcb_window_t window)
+    {
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = wm_protocols_;
+        message.data.data32[0] = wm_delete_;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+        // A round trip, so the message has reached the server before we go.
+        std::free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
+    }
+
+    bool has_doomed() const { return !doomed_.empty(); }
+
+private:
+    xcb_window_t id_of(const std::string& name) const
+    {
+        auto found = windows_.find(name);
+        if (found == windows_.end())
+            die("no window named " + name + " before this one");
+        return found->second;
+    }
+
+    Connection connection_;
+    xcb_screen_t* screen_ = nullptr;
+    xcb_atom_t utf8_ = 0;
+    xcb_atom_t net_wm_name_ = 0;
+    xcb_atom_t net_wm_pid_ = 0;
+    xcb_atom_t wm_protocols_ = 0;
+    xcb_atom_t wm_delete_ = 0;
+    std::string host_;
+    std::map<std::string, xcb_window_t> windows_;
+    std::vector<std::string> order_;
+    std::set<xcb_window_t> awaiting_map_;
+    std::deque<xcb_window_t> doomed_;
+};
+
+int blocked_usr1()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    return signalfd(-1, &set, SFD_CLOEXEC);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--send-delete") {
+        Client client;
+        client.send_delete(static_cast<xcb_window_t>(std::strtoul(args[1].c_str(), nullptr, 0)));
+        return 0;
+    }
+    std::vector<Spec> specs;
+    if (args.size() == 3 && args[0] == "--count") {
+        int count = std::atoi(args[1].c_str());
+        for (int i = 1; i <= count; ++i)
+            specs.push_back(parse_spec("w" + std::to_string(i) + ",title=" + args[2] + " " + std::to_string(i)));
+    } else {
+        for (const std::string& arg : args)
+            specs.push_back(parse_spec(arg));
+    }
+    // Blocked before any window exists, so an early signal is not lost.
+    int signals = blocked_usr1();
+    Client client;
+    for (size_t i = 0; i < specs.size(); ++i)
+        client.create(specs[i], static_cast<int>(i));
+    client.wait_until_mapped();
+    client.announce();
+    client.run(client.has_doomed() ? signals : -1);
+}
