@@ -180,6 +180,8 @@ std::string window_json(HWND handle)
                       ",\"focus\":" + boolean(GetFocus() == handle);
     if (window->owner)
         out += ",\"owner\":" + handle_number(window->owner);
+    if (std::optional<RECT> done = caption_button_rect(*window))
+        out += ",\"done_button\":" + rect_json(*done);
     if (class_name == kListClass)
         out += list_json(handle);
     else if (class_name == kMenuBarClass)

@@ -6,7 +6,8 @@
 // object a line in answer:
 //   ping            {"pid":N,"display":"headless"|"x11"}
 //   windows         {"windows":[...]}: our top-level windows, topmost first,
-//                   each with its children; lists carry their rows
+//                   each with its children; lists carry their rows, the
+//                   menu bar its buttons, captions their done button
 //   boxes           {"shown":[...],"open":[...]}: every message box so far,
 //                   and the modal boxes running now, innermost last
 //   tap X Y         headless only: a tap at a point of the screen

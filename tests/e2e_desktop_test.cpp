@@ -1,0 +1,333 @@
+// End-to-end tests of the real binary: on a virtual X server with real
+// windows of a test client, with and without a window manager, and on the
+// headless display; each test in a PID namespace of its own.
+#include "support/child_process.h"
+#include "support/e2e_person.h"
+#include "support/e2e_session.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace veltrane::tests {
+namespace {
+
+using namespace e2e;
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
+using ::testing::Not;
+
+constexpr int kSwitchTo = 40015;
+constexpr int kEndTask = 40014;
+constexpr int kViewRefresh = 0;
+constexpr int kViewProcesses = 2;
+
+bool killed(std::optional<int> status) { return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL; }
+bool exited_with(std::optional<int> status, int code) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code; }
+
+size_t count_processes()
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        count += !name.empty() && std::all_of(name.begin(), name.end(), ::isdigit);
+    }
+    return count;
+}
+
+// A desktop inside the test's namespace: the X server, a window manager when
+// asked for, and the program on it.
+class DesktopTest : public ::testing::Test {
+protected:
+    // False (with the test skipped) when the machine lacks what it needs.
+    bool start_desktop(bool window_manager)
+    {
+        std::string why;
+        if (x_tools_missing(why) || !session_.start_x_server(why) || (window_manager && !session_.start_window_manager(why))) {
+            note_skip(why);
+            skip_reason_ = why;
+            return false;
+        }
+        return true;
+    }
+
+    Program& start_program(Session::Screen screen = Session::Screen::X)
+    {
+        programs_.push_back(session_.start_program(screen));
+        Program& program = *programs_.back();
+        person_ = std::make_unique<Person>(session_, program, screen);
+        EXPECT_TRUE(eventually([&] { return !program.main_window().is_null(); })) << program.output();
+        return program;
+    }
+
+    Program& program() { return *programs_.front(); }
+    Person& person() { return *person_; }
+
+    bool rows_become(const std::vector<std::string>& expected)
+    {
+        return eventually([&] { return program().row_texts() == expected; });
+    }
+
+    Session session_;
+    std::vector<std::unique_ptr<Program>> programs_;
+    std::unique_ptr<Person> person_;
+    std::string skip_reason_;
+};
+
+#define START_DESKTOP(window_manager)               \
+    do {                                            \
+        if (!start_desktop(window_manager))         \
+            GTEST_SKIP() << skip_reason_;           \
+    } while (0)
+
+struct DiscoveryCase {
+    const char* name;
+    bool window_manager;
+    std::vector<std::vector<std::string>> clients; // one run of the test client each
+    std::vector<std::string> rows;                 // sorted, as the list shows them
+};
+
+void PrintTo(const DiscoveryCase& value, std::ostream* out) { *out << value.name; }
+
+class DiscoveryTest : public DesktopTest, public ::testing::WithParamInterface<DiscoveryCase> {};
+
+// Only visible, titled, unowned top-level windows are listed, one row for a
+// run of same-titled windows of one process; the program's own window too.
+TEST_P(DiscoveryTest, ApplicationsViewListsExactlyTheClientsApplicationWindows)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(GetParam().window_manager);
+    std::vector<XClient> clients;
+    for (const std::vector<std::string>& windows : GetParam().clients) {
+        std::optional<XClient> client = session_.start_client(windows);
+        ASSERT_TRUE(client);
+        clients.push_back(std::move(*client));
+    }
+    start_program();
+    EXPECT_TRUE(rows_become(GetParam().rows)) << ::testing::PrintToString(program().row_texts());
+}
+
+const std::vector<std::string> kMixedWindows { "a,title=Alpha", "o,title=Owned,transient=a", "h,title=Hidden,hidden",
+                                               "c,title=Inner,child=a", "u" };
+const std::vector<std::string> kTwins { "t1,title=Twin", "t2,title=Twin" };
+// Created bottom to top: visited Echo, Fox, Echo, Echo.
+const std::vector<std::string> kEchoRun { "e1,title=Echo", "e2,title=Echo", "f,title=Fox", "e3,title=Echo" };
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, DiscoveryTest,
+    ::testing::Values(DiscoveryCase { "NoWindowManager", false, { kMixedWindows, kTwins, kEchoRun },
+                                      { "Alpha", "Echo", "Echo", "Fox", "Twin", "Veltrane" } },
+                      DiscoveryCase { "Openbox", true, { kMixedWindows, kTwins }, { "Alpha", "Twin", "Veltrane" } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+enum class SwitchBy { Button, DoubleClick };
+struct SwitchCase {
+    const char* name;
+    bool window_manager;
+    SwitchBy by;
+};
+
+void PrintTo(const SwitchCase& value, std::ostream* out) { *out << value.name; }
+
+class SwitchToTest : public DesktopTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(SwitchToTest, ChosenApplicationBecomesTheActiveWindow)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(GetParam().window_manager);
+    std::optional<XClient> client = session_.start_client({ "a,title=Alpha", "b,title=Bravo" });
+    ASSERT_TRUE(client);
+    start_program();
+    ASSERT_TRUE(rows_become({ "Alpha", "Bravo", "Veltrane" }));
+    Json list = program().list();
+    if (GetParam().by == SwitchBy::Button) {
+        ASSERT_TRUE(person().select_row("Alpha"));
+        ASSERT_TRUE(person().tap_button(kSwitchTo));
+    } else {
+        ASSERT_TRUE(person().double_tap(row_point(list, row_index(list, "Alpha"))));
+    }
+    EXPECT_TRUE(eventually([&] { return session_.active_window() == client->windows["a"]; }))
+        << "active: " << session_.active_window() << ", Alpha is " << client->windows["a"];
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, SwitchToTest,
+                         ::testing::Values(SwitchCase { "ButtonUnderOpenbox", true, SwitchBy::Button },
+                                           SwitchCase { "DoubleClickUnderOpenbox", true, SwitchBy::DoubleClick },
+                                           SwitchCase { "ButtonWithoutWindowManager", false, SwitchBy::Button }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DesktopTest, EndOnApplicationRowKillsItsProcessAndTheRowGoes)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true);
+    std::optional<XClient> victim = session_.start_client({ "a,title=Alpha", "a2,title=Alpha Two" });
+    std::optional<XClient> bystander = session_.start_client({ "b,title=Bravo" });
+    ASSERT_TRUE(victim && bystander);
+    start_program();
+    ASSERT_TRUE(rows_become({ "Alpha", "Alpha Two", "Bravo", "Veltrane" }));
+    ASSERT_TRUE(person().select_row("Alpha"));
+    ASSERT_TRUE(person().tap_button(kEndTask));
+    EXPECT_TRUE(killed(victim->process->wait_for_exit(5s)));
+    EXPECT_TRUE(bystander->process->alive());
+    EXPECT_TRUE(rows_become({ "Bravo", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
+    EXPECT_TRUE(program().boxes()["shown"].items().empty());
+}
+
+class ProcessesViewTest : public DesktopTest, public ::testing::WithParamInterface<Session::Screen> {};
+
+// The namespace holds only the test's processes, so the view is exactly them.
+TEST_P(ProcessesViewTest, ListsASpawnedChildAndEndKillsIt)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    if (GetParam() == Session::Screen::X)
+        START_DESKTOP(false);
+    ScratchDir scratch;
+    std::string name = unique_name("probe");
+    auto child = std::make_unique<ChildProcess>(scratch.copy_probe(name));
+    start_program(GetParam());
+    ASSERT_TRUE(person().choose_view_item(kViewProcesses));
+    ASSERT_TRUE(eventually([&] { return program().list()["header"].string() == "Process"; }));
+    ASSERT_TRUE(person().choose_view_item(kViewRefresh));
+    ASSERT_TRUE(eventually([&] {
+        std::vector<std::string> rows = program().row_texts();
+        return std::count(rows.begin(), rows.end(), name) == 1 && std::count(rows.begin(), rows.end(), "veltrane") == 1 &&
+               rows.size() == count_processes();
+    })) << ::testing::PrintToString(program().row_texts());
+    ASSERT_TRUE(person().select_row(name));
+    ASSERT_TRUE(person().tap_button(kEndTask));
+    EXPECT_TRUE(eventually([&] { return !child->alive(); }));
+    EXPECT_TRUE(killed(child->wait()));
+    EXPECT_TRUE(eventually([&] {
+        std::vector<std::string> rows = program().row_texts();
+        return std::find(rows.begin(), rows.end(), name) == rows.end();
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, ProcessesViewTest, ::testing::Values(Session::Screen::Headless, Session::Screen::X),
+                         [](const auto& info) { return info.param == Session::Screen::X ? "X" : "Headless"; });
+
+TEST_F(DesktopTest, SecondStartBringsTheFirstForwardAndExitsWithZero)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true);
+    std::optional<XClient> client = session_.start_client({ "a,title=Alpha" });
+    ASSERT_TRUE(client);
+    start_program();
+    std::string ours = person().screen_window();
+    ASSERT_FALSE(ours.empty());
+    session_.x_tool({ "xdotool", "windowactivate", "--sync", client->windows["a"] });
+    ASSERT_TRUE(eventually([&] { return session_.active_window() == client->windows["a"]; }));
+    std::unique_ptr<Program> second = session_.start_program(Session::Screen::X, false);
+    EXPECT_TRUE(exited_with(second->process().wait_for_exit(10s), 0)) << second->output();
+    EXPECT_TRUE(eventually([&] { return session_.active_window() == ours; })) << session_.active_window();
+    EXPECT_TRUE(program().process().alive());
+}
+
+enum class CloseBy { ControlQ, FrameClose };
+struct CloseCase {
+    const char* name;
+    bool window_manager;
+    CloseBy by;
+};
+
+void PrintTo(const CloseCase& value, std::ostream* out) { *out << value.name; }
+
+class CloseTest : public DesktopTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, ProgramEndsWithStatusZero)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(GetParam().window_manager);
+    Program& veltrane = start_program();
+    std::string ours = person().screen_window();
+    ASSERT_FALSE(ours.empty());
+    if (GetParam().by == CloseBy::ControlQ)
+        ASSERT_TRUE(person().press_control('q'));
+    else
+        ASSERT_EQ(session_.x_tool({ VELTRANE_X_TEST_CLIENT, "--send-delete", ours }).status, 0);
+    EXPECT_TRUE(exited_with(veltrane.process().wait_for_exit(10s), 0)) << veltrane.output();
+    EXPECT_FALSE(std::filesystem::exists(session_.scratch() / "automation-1")) << "the automation socket was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, CloseTest,
+                         ::testing::Values(CloseCase { "ControlQWithoutWindowManager", false, CloseBy::ControlQ },
+                                           CloseCase { "ControlQUnderOpenbox", true, CloseBy::ControlQ },
+                                           CloseCase { "FrameCloseWithoutWindowManager", false, CloseBy::FrameClose },
+                                           CloseCase { "FrameCloseUnderOpenbox", true, CloseBy::FrameClose }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DesktopTest, ControlQEndsTheHeadlessProgramWithStatusZero)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    Program& veltrane = start_program(Session::Screen::Headless);
+    ASSERT_TRUE(person().press_control('q'));
+    EXPECT_TRUE(exited_with(veltrane.process().wait_for_exit(10s), 0)) << veltrane.output();
+    EXPECT_FALSE(std::filesystem::exists(session_.scratch() / "automation-1"));
+}
+
+TEST_F(DesktopTest, AboutBoxAppearsAndItsDoneButtonClosesIt)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(false);
+    start_program();
+    ASSERT_TRUE(person().press_control('a'));
+    Json about;
+    ASSERT_TRUE(eventually([&] {
+        Json open = program().boxes()["open"];
+        if (open.items().empty())
+            return false;
+        Json windows = program().windows();
+        for (const Json& window : windows.items()) {
+            if (window["handle"].integer() == open[0]["handle"].integer())
+                about = window;
+        }
+        return about.has("done_button");
+    }));
+    ASSERT_TRUE(person().tap(centre_of(about["done_button"])));
+    EXPECT_TRUE(eventually([&] { return program().boxes()["open"].items().empty(); }));
+    EXPECT_TRUE(program().process().alive());
+}
+
+// Windows vanish between the listing and the questions about them while the
+// program refreshes on every change of activation.
+TEST_F(DesktopTest, WindowDestroyedDuringARefreshCausesNoError)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true);
+    constexpr int kDoomed = 30;
+    std::vector<std::string> windows { "k,title=Keeper" };
+    for (int i = 1; i <= kDoomed; ++i)
+        windows.push_back("d" + std::to_string(i) + ",title=Doomed " + std::to_string(i) + ",usr1");
+    std::optional<XClient> client = session_.start_client(windows);
+    ASSERT_TRUE(client);
+    start_program();
+    std::string ours = person().screen_window();
+    for (int i = 0; i < kDoomed; ++i) {
+        session_.x_tool({ "xdotool", "windowactivate", client->windows["k"] });
+        ::kill(client->process->pid(), SIGUSR1);
+        session_.x_tool({ "xdotool", "windowactivate", ours });
+    }
+    ASSERT_TRUE(person().choose_view_item(kViewRefresh));
+    EXPECT_TRUE(rows_become({ "Keeper", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
+    EXPECT_TRUE(program().process().alive()) << program().output();
+    EXPECT_TRUE(program().boxes()["shown"].items().empty());
+    EXPECT_TRUE(client->process->alive());
+}
+
+TEST_F(DesktopTest, WithoutADisplayItSaysItNeedsOneAndFails)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    std::unique_ptr<Program> veltrane = session_.start_program(Session::Screen::None, false);
+    std::optional<int> status = veltrane->process().wait_for_exit(10s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
+    EXPECT_THAT(veltrane->output(), ::testing::HasSubstr("needs an X display"));
+}
+
+} // namespace
+} // namespace veltrane::tests
