@@ -1,12 +1,575 @@
-// The X11 display (not written yet).
+// The X11 display: the screen is one fixed-size top-level X window that
+// shows the surface the window system paints, and the other programs'
+// windows are the desktop's own, asked about through XCB.
 #include "display/x11/x11_display.h"
+
+#include "base/text.h"
+#include "display/headless/headless_display.h"
+#include "display/x11/x11_atoms.h"
+#include "display/x11/x11_keyboard.h"
+#include "display/x11/x11_window_list.h"
+#include "display/x11/xcb_handles.h"
+
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
 
 namespace veltrane::platform {
 
-std::unique_ptr<Display> open_x11_display(std::string& error)
+namespace {
+
+using namespace x11;
+
+constexpr UINT kDoubleClickTime = 400;
+constexpr uint32_t kScreenEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                   XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                                   XCB_EVENT_MASK_FOCUS_CHANGE;
+
+std::string connection_problem(int code)
 {
-    error = "the X11 display is not built yet";
+    switch (code) {
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        return "the display name cannot be understood";
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        return "the display has no such screen";
+    case XCB_CONN_CLOSED_EXT_NOTSUPPORTED:
+        return "the X server lacks a needed extension";
+    case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+        return "out of memory";
+    default:
+        return "the X server cannot be reached or refused the connection";
+    }
+}
+
+std::string host_name()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+// Milliseconds of the monotonic clock, which is the clock a local X server
+// stamps its events with.
+DWORD monotonic_milliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<DWORD>(static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000);
+}
+
+xcb_screen_t* screen_number(xcb_connection_t* connection, int number)
+{
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; --number, xcb_screen_next(&it)) {
+        if (number == 0)
+            return it.data;
+    }
     return nullptr;
 }
+
+// A visual whose pixels are cairo's RGB24 words: depth 24, 8 bits a channel.
+std::optional<xcb_visualid_t> rgb24_visual(xcb_screen_t* screen)
+{
+    for (auto depth = xcb_screen_allowed_depths_iterator(screen); depth.rem; xcb_depth_next(&depth)) {
+        if (depth.data->depth != 24)
+            continue;
+        for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem; xcb_visualtype_next(&visual)) {
+            const xcb_visualtype_t* type = visual.data;
+            if (type->_class == XCB_VISUAL_CLASS_TRUE_COLOR && type->red_mask == 0xFF0000 && type->green_mask == 0xFF00 &&
+                type->blue_mask == 0xFF)
+                return type->visual_id;
+        }
+    }
+    return std::nullopt;
+}
+
+bool pixels_are_words(xcb_connection_t* connection)
+{
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format)) {
+        if (format.data->depth == 24)
+            return format.data->bits_per_pixel == 32;
+    }
+    return false;
+}
+
+bool host_is_little_endian()
+{
+    const uint16_t probe = 1;
+    return *reinterpret_cast<const uint8_t*>(&probe) == 1;
+}
+
+std::string lower_ascii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+class X11Display final : public Display {
+public:
+    static std::unique_ptr<X11Display> open(std::string& error);
+
+    SIZE screen_size() const override { return HeadlessDisplay::kScreenSize; }
+    void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override;
+    void show_screen() override;
+    cairo_surface_t* surface() override { return surface_.get(); }
+    void present(const Region& damage) override;
+    std::optional<DisplayEvent> next_event(std::optional<std::chrono::milliseconds> timeout) override;
+    DWORD now() const override { return monotonic_milliseconds(); }
+    UINT double_click_time() const override { return kDoubleClickTime; }
+    bool screen_focused() const override { return focused_; }
+    std::vector<ForeignWindow> list_windows() override { return list_top_levels(desktop_); }
+    std::optional<ForeignWindow> query_window(uint64_t id) override;
+    bool activate_window(uint64_t id) override;
+    void activate_screen() override { bring_forward(window_.get()); }
+    void forget_process(uint32_t) override {}
+
+private:
+    xcb_connection_t* connection() const { return connection_.get(); }
+    bool create_screen_window(std::string& error);
+    void set_fixed_properties();
+    void put_rectangle(const cairo_rectangle_int_t& rect);
+    std::optional<DisplayEvent> translate(const xcb_generic_event_t& event);
+    std::optional<DisplayEvent> pointer(const xcb_button_press_event_t& event, bool down);
+    std::optional<DisplayEvent> key(const xcb_key_press_event_t& event, bool down);
+    std::optional<DisplayEvent> focus(const xcb_focus_in_event_t& event, bool in);
+    std::optional<DisplayEvent> client_message(const xcb_client_message_event_t& event);
+    DisplayEvent make(DisplayEvent::Kind kind, DWORD time) const;
+    void bring_forward(xcb_window_t window);
+
+    Connection connection_;
+    xcb_screen_t* screen_ = nullptr;
+    Atoms atoms_;
+    Desktop desktop_;
+    OwnedWindow window_;
+    OwnedGc gc_;
+    CairoSurface surface_;
+    Keyboard keyboard_;
+    bool swap_pixels_ = false;
+    bool focused_ = false;
+    // The server's time of the last input, for requests that want one.
+    xcb_timestamp_t last_input_time_ = XCB_CURRENT_TIME;
+    std::vector<uint32_t> scratch_;
+};
+
+std::unique_ptr<X11Display> X11Display::open(std::string& error)
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) {
+        error = "DISPLAY is not set";
+        return nullptr;
+    }
+    auto display = std::make_unique<X11Display>();
+    int number = 0;
+    display->connection_.reset(xcb_connect(nullptr, &number));
+    xcb_connection_t* connection = display->connection();
+    if (int problem = xcb_connection_has_error(connection)) {
+        error = "cannot open display \"" + std::string(name) + "\": " + connection_problem(problem);
+        return nullptr;
+    }
+    display->screen_ = screen_number(connection, number);
+    if (!display->screen_) {
+        error = "display \"" + std::string(name) + "\" has no screen " + std::to_string(number);
+        return nullptr;
+    }
+    xcb_prefetch_extension_data(connection, &xcb_res_id);
+    if (!intern_atoms(connection, display->atoms_)) {
+        error = "display \"" + std::string(name) + "\" does not answer";
+        return nullptr;
+    }
+    Desktop& desktop = display->desktop_;
+    desktop.connection = connection;
+    desktop.atoms = &display->atoms_;
+    desktop.root = display->screen_->root;
+    desktop.host = host_name();
+    desktop.resource_id_mask = xcb_get_setup(connection)->resource_id_mask;
+    const xcb_query_extension_reply_t* resource = xcb_get_extension_data(connection, &xcb_res_id);
+    if (resource && resource->present) {
+        auto version = collect<xcb_res_query_version_reply_t>(connection, xcb_res_query_version_reply,
+                                                              xcb_res_query_version(connection, 1, 2));
+        desktop.has_client_ids =
+            version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+    }
+    if (!display->create_screen_window(error))
+        return nullptr;
+    desktop.own_screen = display->window_.get();
+    // Without XKB the keys cannot be read; the pointer still works.
+    display->keyboard_.load(connection);
+    display->set_fixed_properties();
+    xcb_flush(connection);
+    return display;
+}
+
+bool X11Display::create_screen_window(std::string& error)
+{
+    xcb_connection_t* c = connection();
+    std::optional<xcb_visualid_t> visual = rgb24_visual(screen_);
+    if (!visual || !pixels_are_words(c)) {
+        error = "the X screen has no 24-bit true-colour visual";
+        return false;
+    }
+    swap_pixels_ = (xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != host_is_little_endian();
+
+    // A visual other than the root's needs a colormap and a border of its own.
+    xcb_colormap_t colormap = XCB_COPY_FROM_PARENT;
+    if (*visual != screen_->root_visual) {
+        colormap = xcb_generate_id(c);
+        xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen_->root, *visual);
+    }
+    SIZE size = screen_size();
+    xcb_window_t id = xcb_generate_id(c);
+    // No background: the server never clears what present() put there, so
+    // nothing flickers.
+    uint32_t values[] = { XCB_BACK_PIXMAP_NONE, 0, XCB_GRAVITY_NORTH_WEST, kScreenEvents, colormap };
+    uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
+    xcb_void_cookie_t created = xcb_create_window_checked(c, 24, id, screen_->root, 0, 0, static_cast<uint16_t>(size.cx),
+                                                          static_cast<uint16_t>(size.cy), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                                          *visual, mask, values);
+    if (colormap != XCB_COPY_FROM_PARENT)
+        xcb_free_colormap(c, colormap);
+    if (!succeeded(c, created)) {
+        error = "the X server would not create the window";
+        return false;
+    }
+    window_ = OwnedWindow(c, id);
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    uint32_t no_exposures = 0;
+    xcb_create_gc(c, gc, id, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
+    gc_ = OwnedGc(c, gc);
+    surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.cx, size.cy));
+    CairoContext cr(cairo_create(surface_.get()));
+    cairo_set_source_rgb(cr.get(), 58 / 255.0, 110 / 255.0, 165 / 255.0);
+    cairo_paint(cr.get());
+    return true;
+}
+
+// What does not change with the main window: who we are, where we run, what
+// the window manager may do with the screen.
+void X11Display::set_fixed_properties()
+{
+    xcb_connection_t* c = connection();
+    xcb_window_t w = window_.get();
+    SIZE size = screen_size();
+    xcb_size_hints_t hints {};
+    xcb_icccm_size_hints_set_min_size(&hints, size.cx, size.cy);
+    xcb_icccm_size_hints_set_max_size(&hints, size.cx, size.cy);
+    xcb_icccm_size_hints_set_base_size(&hints, size.cx, size.cy);
+    xcb_icccm_set_wm_normal_hints(c, w, &hints);
+    xcb_icccm_wm_hints_t wm_hints {};
+    xcb_icccm_wm_hints_set_input(&wm_hints, 1);
+    xcb_icccm_wm_hints_set_normal(&wm_hints);
+    xcb_icccm_set_wm_hints(c, w, &wm_hints);
+    xcb_atom_t protocols[] = { atoms_.WM_DELETE_WINDOW, atoms_.WM_TAKE_FOCUS };
+    xcb_icccm_set_wm_protocols(c, w, atoms_.WM_PROTOCOLS, 2, protocols);
+    uint32_t pid = static_cast<uint32_t>(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atoms_._NET_WM_PID, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    const std::string& host = desktop_.host;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(host.size()), host.data());
+}
+
+void X11Display::set_screen_identity(std::u16string_view class_name, std::u16string_view title)
+{
+    xcb_connection_t* c = connection();
+    xcb_window_t w = window_.get();
+    std::string name = to_utf8(class_name);
+    std::string classes = lower_ascii(name) + '\0' + name + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(classes.size()), classes.data());
+    std::string utf8 = to_utf8(title);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atoms_._NET_WM_NAME, atoms_.UTF8_STRING, 8,
+                        static_cast<uint32_t>(utf8.size()), utf8.data());
+    // WM_NAME is Latin-1 by the old rules; a title beyond Latin-1 goes as
+    // UTF-8, which every reader of the last decades understands.
+    bool latin1 = std::all_of(title.begin(), title.end(), [](char16_t unit) { return unit <= 0xFF; });
+    std::string legacy;
+    if (latin1) {
+        for (char16_t unit : title)
+            legacy.push_back(static_cast<char>(unit));
+    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, latin1 ? xcb_atom_t(XCB_ATOM_STRING) : atoms_.UTF8_STRING, 8,
+                        static_cast<uint32_t>(latin1 ? legacy.size() : utf8.size()), latin1 ? legacy.data() : utf8.data());
+    xcb_flush(c);
+}
+
+void X11Display::show_screen()
+{
+    xcb_connection_t* c = connection();
+    xcb_map_window(c, window_.get());
+    // With nobody to hand out the focus, the screen takes it as it appears.
+    if (!running_window_manager(desktop_))
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window_.get(), XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
+void X11Display::present(const Region& damage)
+{
+    cairo_surface_flush(surface_.get());
+    SIZE size = screen_size();
+    Region shown = damage;
+    shown.intersect(cairo_rectangle_int_t { 0, 0, size.cx, size.cy });
+    int count = cairo_region_num_rectangles(shown.get());
+    for (int i = 0; i < count; ++i) {
+        cairo_rectangle_int_t rect;
+        cairo_region_get_rectangle(shown.get(), i, &rect);
+        put_rectangle(rect);
+    }
+    xcb_flush(connection());
+}
+
+// Sends one rectangle of the surface, as many rows to a request as the
+// server takes.
+void X11Display::put_rectangle(const cairo_rectangle_int_t& rect)
+{
+    if (rect.width <= 0 || rect.height <= 0)
+        return;
+    const uint8_t* pixels = cairo_image_surface_get_data(surface_.get());
+    int stride = cairo_image_surface_get_stride(surface_.get());
+    size_t row_bytes = static_cast<size_t>(rect.width) * 4;
+    size_t request_bytes = static_cast<size_t>(xcb_get_maximum_request_length(connection())) * 4;
+    constexpr size_t kHeader = sizeof(xcb_put_image_request_t);
+    int rows_per_request = static_cast<int>(std::max<size_t>(1, (request_bytes - kHeader) / row_bytes));
+    for (int top = rect.y; top < rect.y + rect.height; top += rows_per_request) {
+        int rows = std::min(rows_per_request, rect.y + rect.height - top);
+        scratch_.resize(static_cast<size_t>(rect.width) * static_cast<size_t>(rows));
+        for (int row = 0; row < rows; ++row) {
+            const uint8_t* source = pixels + static_cast<size_t>(top + row) * static_cast<size_t>(stride) + static_cast<size_t>(rect.x) * 4;
+            std::memcpy(scratch_.data() + static_cast<size_t>(row) * static_cast<size_t>(rect.width), source, row_bytes);
+        }
+        if (swap_pixels_) {
+            for (uint32_t& word : scratch_)
+                word = __builtin_bswap32(word);
+        }
+        xcb_put_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, window_.get(), gc_.get(), static_cast<uint16_t>(rect.width),
+                      static_cast<uint16_t>(rows), static_cast<int16_t>(rect.x), static_cast<int16_t>(top), 0, 24,
+                      static_cast<uint32_t>(scratch_.size() * 4), reinterpret_cast<const uint8_t*>(scratch_.data()));
+    }
+}
+
+std::optional<DisplayEvent> X11Display::next_event(std::optional<std::chrono::milliseconds> timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    xcb_connection_t* c = connection();
+    std::optional<Clock::time_point> deadline;
+    if (timeout)
+        deadline = Clock::now() + *timeout;
+    for (;;) {
+        if (xcb_connection_has_error(c))
+            return make(DisplayEvent::Kind::Lost, now());
+        // What XCB has read already (while waiting for replies, say) comes
+        // before anything new on the socket.
+        Reply<xcb_generic_event_t> event(xcb_poll_for_queued_event(c));
+        if (!event)
+            event.reset(xcb_poll_for_event(c));
+        if (event) {
+            if (std::optional<DisplayEvent> translated = translate(*event))
+                return translated;
+            continue;
+        }
+        if (xcb_connection_has_error(c))
+            continue;
+        xcb_flush(c);
+        int wait = -1;
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            wait = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
+        }
+        pollfd readable { xcb_get_file_descriptor(c), POLLIN, 0 };
+        int ready = poll(&readable, 1, wait);
+        if (ready == 0)
+            return std::nullopt;
+        if (ready < 0 && errno != EINTR)
+            return make(DisplayEvent::Kind::Lost, now());
+    }
+}
+
+DisplayEvent X11Display::make(DisplayEvent::Kind kind, DWORD time) const
+{
+    DisplayEvent event;
+    event.kind = kind;
+    event.time = time;
+    return event;
+}
+
+std::optional<DisplayEvent> X11Display::translate(const xcb_generic_event_t& event)
+{
+    // Errors of requests nobody checked arrive here; a window that went away
+    // under a request is no reason to stop.
+    switch (event.response_type & 0x7F) {
+    case XCB_EXPOSE: {
+        const auto& expose = reinterpret_cast<const xcb_expose_event_t&>(event);
+        if (expose.window != window_.get() || expose.count != 0)
+            return std::nullopt;
+        return make(DisplayEvent::Kind::Expose, now());
+    }
+    case XCB_BUTTON_PRESS:
+        return pointer(reinterpret_cast<const xcb_button_press_event_t&>(event), true);
+    case XCB_BUTTON_RELEASE:
+        return pointer(reinterpret_cast<const xcb_button_press_event_t&>(event), false);
+    case XCB_MOTION_NOTIFY: {
+        const auto& motion = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
+        if (motion.event != window_.get())
+            return std::nullopt;
+        last_input_time_ = motion.time;
+        DisplayEvent moved = make(DisplayEvent::Kind::PointerMove, motion.time);
+        moved.x = motion.event_x;
+        moved.y = motion.event_y;
+        moved.modifiers = modifiers_after(motion.state, 0, false);
+        return moved;
+    }
+    case XCB_KEY_PRESS:
+        return key(reinterpret_cast<const xcb_key_press_event_t&>(event), true);
+    case XCB_KEY_RELEASE:
+        return key(reinterpret_cast<const xcb_key_press_event_t&>(event), false);
+    case XCB_FOCUS_IN:
+        return focus(reinterpret_cast<const xcb_focus_in_event_t&>(event), true);
+    case XCB_FOCUS_OUT:
+        return focus(reinterpret_cast<const xcb_focus_in_event_t&>(event), false);
+    case XCB_CLIENT_MESSAGE:
+        return client_message(reinterpret_cast<const xcb_client_message_event_t&>(event));
+    case XCB_MAPPING_NOTIFY: {
+        const auto& mapping = reinterpret_cast<const xcb_mapping_notify_event_t&>(event);
+        if (mapping.request != XCB_MAPPING_POINTER)
+            keyboard_.load(connection());
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<DisplayEvent> X11Display::pointer(const xcb_button_press_event_t& event, bool down)
+{
+    if (event.event != window_.get())
+        return std::nullopt;
+    last_input_time_ = event.time;
+    DisplayEvent result = make(DisplayEvent::Kind::PointerDown, event.time);
+    result.x = event.event_x;
+    result.y = event.event_y;
+    result.modifiers = modifiers_after(event.state, 0, false);
+    switch (event.detail) {
+    case 1:
+        result.kind = down ? DisplayEvent::Kind::PointerDown : DisplayEvent::Kind::PointerUp;
+        return result;
+    case 4:
+    case 5:
+        // The wheel is a press and a release; one notch is the press.
+        if (!down)
+            return std::nullopt;
+        result.kind = DisplayEvent::Kind::Wheel;
+        result.wheel_delta = event.detail == 4 ? WHEEL_DELTA : -WHEEL_DELTA;
+        return result;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<DisplayEvent> X11Display::key(const xcb_key_press_event_t& event, bool down)
+{
+    if (event.event != window_.get() || !keyboard_.loaded())
+        return std::nullopt;
+    last_input_time_ = event.time;
+    KeyTranslation translation = keyboard_.translate(event.detail, event.state);
+    if (!translation.virtual_key)
+        return std::nullopt;
+    DisplayEvent result = make(down ? DisplayEvent::Kind::KeyDown : DisplayEvent::Kind::KeyUp, event.time);
+    result.virtual_key = translation.virtual_key;
+    result.character = down ? translation.character : 0;
+    result.modifiers = modifiers_after(event.state, translation.virtual_key, down);
+    return result;
+}
+
+std::optional<DisplayEvent> X11Display::focus(const xcb_focus_in_event_t& event, bool in)
+{
+    if (event.event != window_.get())
+        return std::nullopt;
+    // Grabs (a window manager's Alt+Tab, a menu) come and go without the
+    // focus really moving; inferior and pointer changes are not ours.
+    if (event.mode == XCB_NOTIFY_MODE_GRAB || event.mode == XCB_NOTIFY_MODE_UNGRAB)
+        return std::nullopt;
+    if (event.detail == XCB_NOTIFY_DETAIL_INFERIOR || event.detail == XCB_NOTIFY_DETAIL_POINTER)
+        return std::nullopt;
+    if (focused_ == in)
+        return std::nullopt;
+    focused_ = in;
+    return make(in ? DisplayEvent::Kind::FocusIn : DisplayEvent::Kind::FocusOut, now());
+}
+
+std::optional<DisplayEvent> X11Display::client_message(const xcb_client_message_event_t& event)
+{
+    if (event.window != window_.get() || event.type != atoms_.WM_PROTOCOLS || event.format != 32)
+        return std::nullopt;
+    xcb_atom_t protocol = event.data.data32[0];
+    if (protocol == atoms_.WM_DELETE_WINDOW)
+        return make(DisplayEvent::Kind::CloseRequest, now());
+    if (protocol == atoms_.WM_TAKE_FOCUS)
+        xcb_set_input_focus(connection(), XCB_INPUT_FOCUS_POINTER_ROOT, window_.get(), event.data.data32[1]);
+    return std::nullopt;
+}
+
+std::optional<ForeignWindow> X11Display::query_window(uint64_t id)
+{
+    if (id == kOwnScreen || id > UINT32_MAX)
+        return std::nullopt;
+    return query_top_level(desktop_, static_cast<xcb_window_t>(id));
+}
+
+bool X11Display::activate_window(uint64_t id)
+{
+    if (id == kOwnScreen || id > UINT32_MAX)
+        return false;
+    xcb_window_t window = static_cast<xcb_window_t>(id);
+    auto exists = collect<xcb_get_window_attributes_reply_t>(connection(), xcb_get_window_attributes_reply,
+                                                             xcb_get_window_attributes(connection(), window));
+    if (!exists)
+        return false;
+    bring_forward(window);
+    return true;
+}
+
+// Through the window manager where there is one, which raises, focuses and
+// may switch desktops; else straight to the server.
+void X11Display::bring_forward(xcb_window_t window)
+{
+    xcb_connection_t* c = connection();
+    if (window_manager_supports(desktop_, atoms_._NET_ACTIVE_WINDOW)) {
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atoms_._NET_ACTIVE_WINDOW;
+        message.data.data32[0] = 2; // a pager or task list, acting for the user
+        message.data.data32[1] = last_input_time_;
+        message.data.data32[2] = window == window_.get() ? xcb_window_t(XCB_WINDOW_NONE) : window_.get();
+        xcb_send_event(c, 0, desktop_.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&message));
+    } else {
+        uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        // An unmapped window cannot take the focus; the error that says so
+        // is dropped with the other unchecked ones.
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    }
+    xcb_flush(c);
+}
+
+} // namespace
+
+std::unique_ptr<Display> open_x11_display(std::string& error) { return X11Display::open(error); }
 
 } // namespace veltrane::platform

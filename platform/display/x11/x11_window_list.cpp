@@ -1,0 +1,423 @@
+// Listing the desktop's windows: one round to find them, one pipelined round
+// (every request sent, then every reply read) for what the walk asks.
+#include "display/x11/x11_window_list.h"
+
+#include "base/text.h"
+#include "display/x11/xcb_handles.h"
+
+#include <xcb/res.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace veltrane::platform::x11 {
+
+namespace {
+
+// Long enough for any title a person would read; longer ones are cut.
+constexpr uint32_t kTextLongs = 16384;
+constexpr uint32_t kListLongs = 1 << 20;
+// Client id specs to a request, well inside the smallest maximum request.
+constexpr size_t kSpecsPerRequest = 8000;
+
+using PropertyReply = Reply<xcb_get_property_reply_t>;
+
+xcb_get_property_cookie_t ask_property(const Desktop& desktop, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                       uint32_t longs)
+{
+    return xcb_get_property(desktop.connection, 0, window, property, type, 0, longs);
+}
+
+PropertyReply take_property(const Desktop& desktop, xcb_get_property_cookie_t cookie)
+{
+    return collect<xcb_get_property_reply_t>(desktop.connection, xcb_get_property_reply, cookie);
+}
+
+bool present(const PropertyReply& reply) { return reply && reply->type != XCB_ATOM_NONE; }
+
+std::string_view bytes_of(const PropertyReply& reply)
+{
+    if (!present(reply) || reply->format != 8)
+        return {};
+    return std::string_view(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                            static_cast<size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+std::optional<uint32_t> first_long(const PropertyReply& reply)
+{
+    if (!present(reply) || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+std::vector<xcb_window_t> windows_of(const PropertyReply& reply)
+{
+    if (!present(reply) || reply->format != 32)
+        return {};
+    auto* values = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<xcb_window_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+std::u16string latin1(std::string_view bytes)
+{
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (unsigned char byte : bytes)
+        out.push_back(byte);
+    return out;
+}
+
+// COMPOUND_TEXT as programs write it: Latin-1, with UTF-8 between ESC % G
+// and ESC % @. Other character sets are not decoded; their escapes are
+// dropped and their bytes read as Latin-1, which is wrong but safe.
+std::u16string compound_text(std::string_view bytes)
+{
+    std::u16string out;
+    bool utf8 = false;
+    size_t run = 0;
+    auto flush = [&](size_t end) {
+        std::string_view piece = bytes.substr(run, end - run);
+        out += utf8 ? from_utf8(piece) : latin1(piece);
+    };
+    for (size_t i = 0; i < bytes.size();) {
+        if (bytes[i] != '\x1b') {
+            ++i;
+            continue;
+        }
+        flush(i);
+        size_t end = i + 1;
+        while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x2F)
+            ++end;
+        if (end < bytes.size())
+            ++end;
+        std::string_view escape = bytes.substr(i, end - i);
+        if (escape == "\x1b%G")
+            utf8 = true;
+        else if (escape == "\x1b%@")
+            utf8 = false;
+        i = run = end;
+    }
+    flush(bytes.size());
+    return out;
+}
+
+// The second string of WM_CLASS ("instance\0class\0").
+std::u16string class_part(std::string_view bytes)
+{
+    size_t nul = bytes.find('\0');
+    if (nul == std::string_view::npos)
+        return {};
+    std::string_view rest = bytes.substr(nul + 1);
+    return latin1(rest.substr(0, rest.find('\0')));
+}
+
+// Requests for one window's fields, in flight together.
+struct FieldCookies {
+    xcb_window_t window;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_property_cookie_t transient_for;
+    xcb_get_property_cookie_t net_name;
+    xcb_get_property_cookie_t name;
+    xcb_get_property_cookie_t wm_class;
+    xcb_get_property_cookie_t pid;
+    xcb_get_property_cookie_t machine;
+};
+
+FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window)
+{
+    const Atoms& atoms = *desktop.atoms;
+    return FieldCookies {
+        window,
+        xcb_get_window_attributes(desktop.connection, window),
+        ask_property(desktop, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1),
+        ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
+        ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
+        ask_property(desktop, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256),
+        ask_property(desktop, window, atoms._NET_WM_PID, XCB_ATOM_CARDINAL, 1),
+        ask_property(desktop, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 256),
+    };
+}
+
+// The fields as read, before the owning process is settled.
+struct Fields {
+    ForeignWindow window;
+    bool override_redirect = false;
+    std::optional<uint32_t> net_wm_pid;
+    std::optional<std::string> machine;
+};
+
+// Every reply is taken, even after an error, so none is left queued.
+std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& cookies)
+{
+    auto attributes = collect<xcb_get_window_attributes_reply_t>(desktop.connection, xcb_get_window_attributes_reply,
+                                                                 cookies.attributes);
+    PropertyReply transient = take_property(desktop, cookies.transient_for);
+    PropertyReply net_name = take_property(desktop, cookies.net_name);
+    PropertyReply name = take_property(desktop, cookies.name);
+    PropertyReply wm_class = take_property(desktop, cookies.wm_class);
+    PropertyReply pid = take_property(desktop, cookies.pid);
+    PropertyReply machine = take_property(desktop, cookies.machine);
+    if (!attributes || !transient || !net_name || !name || !wm_class || !pid || !machine)
+        return std::nullopt;
+
+    Fields fields;
+    fields.window.id = cookies.window;
+    fields.window.visible = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    fields.override_redirect = attributes->override_redirect;
+    std::optional<uint32_t> owner = first_long(transient);
+    if (owner && *owner != desktop.root)
+        fields.window.owner = *owner;
+    if (present(net_name) && net_name->format == 8)
+        fields.window.title = from_utf8(bytes_of(net_name).substr(0, bytes_of(net_name).find('\0')));
+    else
+        fields.window.title = decode_text(bytes_of(name), name->type, *desktop.atoms);
+    fields.window.class_name = class_part(bytes_of(wm_class));
+    fields.net_wm_pid = first_long(pid);
+    if (present(machine) && machine->format == 8) {
+        std::string_view text = bytes_of(machine);
+        fields.machine = std::string(text.substr(0, text.find('\0')));
+    }
+    return fields;
+}
+
+// The local process id of each client owning one of the windows, by client
+// id base, from X-Resource. Clients of other hosts have none.
+std::optional<std::unordered_map<uint32_t, uint32_t>> client_processes(const Desktop& desktop,
+                                                                        const std::vector<xcb_window_t>& windows)
+{
+    if (!desktop.has_client_ids)
+        return std::nullopt;
+    std::vector<xcb_res_client_id_spec_t> specs;
+    std::unordered_set<uint32_t> seen;
+    for (xcb_window_t window : windows) {
+        if (seen.insert(window & ~desktop.resource_id_mask).second)
+            specs.push_back(xcb_res_client_id_spec_t { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID });
+    }
+    std::vector<xcb_res_query_client_ids_cookie_t> cookies;
+    for (size_t start = 0; start < specs.size(); start += kSpecsPerRequest) {
+        size_t count = std::min(kSpecsPerRequest, specs.size() - start);
+        cookies.push_back(xcb_res_query_client_ids(desktop.connection, static_cast<uint32_t>(count), specs.data() + start));
+    }
+    std::unordered_map<uint32_t, uint32_t> processes;
+    bool answered = true;
+    for (xcb_res_query_client_ids_cookie_t cookie : cookies) {
+        auto reply = collect<xcb_res_query_client_ids_reply_t>(desktop.connection, xcb_res_query_client_ids_reply, cookie);
+        if (!reply) {
+            answered = false;
+            continue;
+        }
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length < 4)
+                continue;
+            uint32_t pid = *xcb_res_client_id_value_value(it.data);
+            if (pid)
+                processes[it.data->spec.client & ~desktop.resource_id_mask] = pid;
+        }
+    }
+    if (!answered)
+        return std::nullopt;
+    return processes;
+}
+
+// The process that owns the window on this machine. A window that names
+// another machine gets none even when the server knows a local client for
+// it: that client only forwards (an ssh tunnel), and ending it is not ending
+// the program.
+std::optional<uint32_t> owning_process(const Desktop& desktop, const Fields& fields,
+                                       const std::optional<std::unordered_map<uint32_t, uint32_t>>& processes)
+{
+    if (fields.machine && *fields.machine != desktop.host)
+        return std::nullopt;
+    if (processes) {
+        auto found = processes->find(static_cast<uint32_t>(fields.window.id) & ~desktop.resource_id_mask);
+        if (found == processes->end())
+            return std::nullopt;
+        return found->second;
+    }
+    if (fields.machine && fields.net_wm_pid && *fields.net_wm_pid)
+        return fields.net_wm_pid;
+    return std::nullopt;
+}
+
+// Asks about every window at once; the result keeps their order.
+std::vector<std::optional<Fields>> fetch_fields(const Desktop& desktop, const std::vector<xcb_window_t>& windows)
+{
+    std::vector<FieldCookies> cookies;
+    cookies.reserve(windows.size());
+    for (xcb_window_t window : windows)
+        cookies.push_back(ask_fields(desktop, window));
+    std::vector<std::optional<Fields>> fields;
+    fields.reserve(windows.size());
+    for (const FieldCookies& cookie : cookies)
+        fields.push_back(take_fields(desktop, cookie));
+    auto processes = client_processes(desktop, windows);
+    for (std::optional<Fields>& field : fields) {
+        if (field)
+            field->window.process_id = owning_process(desktop, *field, processes);
+    }
+    return fields;
+}
+
+std::vector<xcb_window_t> children_of(const Reply<xcb_query_tree_reply_t>& tree)
+{
+    if (!tree)
+        return {};
+    xcb_window_t* children = xcb_query_tree_children(tree.get());
+    return std::vector<xcb_window_t>(children, children + xcb_query_tree_children_length(tree.get()));
+}
+
+// A manager that has gone leaves its property behind on the root; the
+// check window itself names itself only while the manager lives.
+bool check_window_alive(const Desktop& desktop, xcb_window_t check)
+{
+    std::optional<uint32_t> self = first_long(
+        take_property(desktop, ask_property(desktop, check, desktop.atoms->_NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1)));
+    return self == check;
+}
+
+// How the desktop's windows were found, which decides what is listed.
+enum class Source {
+    ClientList,   // the window manager's stacking list
+    ManagedState, // WM_STATE on the root's children or one level down
+    RootChildren, // no window manager: the root's children themselves
+};
+
+// Under a window manager that frames windows but keeps no stacking list,
+// each child of the root is a frame with the client (the window carrying
+// WM_STATE) one level down, or the client itself.
+std::vector<xcb_window_t> clients_below(const Desktop& desktop, const std::vector<xcb_window_t>& top)
+{
+    struct Probe {
+        xcb_get_property_cookie_t state;
+        xcb_query_tree_cookie_t tree;
+    };
+    std::vector<Probe> probes;
+    probes.reserve(top.size());
+    for (xcb_window_t window : top)
+        probes.push_back(Probe { ask_property(desktop, window, desktop.atoms->WM_STATE, XCB_GET_PROPERTY_TYPE_ANY, 0),
+                                 xcb_query_tree(desktop.connection, window) });
+    std::vector<std::optional<xcb_window_t>> found(top.size());
+    std::vector<std::vector<std::pair<xcb_window_t, xcb_get_property_cookie_t>>> below(top.size());
+    for (size_t i = 0; i < top.size(); ++i) {
+        PropertyReply state = take_property(desktop, probes[i].state);
+        auto tree = collect<xcb_query_tree_reply_t>(desktop.connection, xcb_query_tree_reply, probes[i].tree);
+        if (present(state)) {
+            found[i] = top[i];
+            continue;
+        }
+        for (xcb_window_t child : children_of(tree))
+            below[i].emplace_back(child, ask_property(desktop, child, desktop.atoms->WM_STATE, XCB_GET_PROPERTY_TYPE_ANY, 0));
+    }
+    std::vector<xcb_window_t> clients;
+    for (size_t i = 0; i < top.size(); ++i) {
+        for (auto& [child, cookie] : below[i]) {
+            PropertyReply state = take_property(desktop, cookie);
+            if (!found[i] && present(state))
+                found[i] = child;
+        }
+        if (found[i])
+            clients.push_back(*found[i]);
+    }
+    return clients;
+}
+
+// The candidate windows bottom to top, and where they came from.
+std::pair<Source, std::vector<xcb_window_t>> stacking(const Desktop& desktop)
+{
+    const Atoms& atoms = *desktop.atoms;
+    auto check_cookie = ask_property(desktop, desktop.root, atoms._NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1);
+    auto list_cookie = ask_property(desktop, desktop.root, atoms._NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, kListLongs);
+    auto tree_cookie = xcb_query_tree(desktop.connection, desktop.root);
+    std::optional<uint32_t> check = first_long(take_property(desktop, check_cookie));
+    PropertyReply list = take_property(desktop, list_cookie);
+    auto tree = collect<xcb_query_tree_reply_t>(desktop.connection, xcb_query_tree_reply, tree_cookie);
+
+    bool manager = check && check_window_alive(desktop, *check);
+    if (manager && present(list))
+        return { Source::ClientList, windows_of(list) };
+    std::vector<xcb_window_t> top = children_of(tree);
+    std::vector<xcb_window_t> clients = clients_below(desktop, top);
+    if (manager || !clients.empty())
+        return { Source::ManagedState, clients };
+    return { Source::RootChildren, top };
+}
+
+} // namespace
+
+std::u16string decode_text(std::string_view bytes, xcb_atom_t type, const Atoms& atoms)
+{
+    bytes = bytes.substr(0, bytes.find('\0'));
+    if (type == atoms.UTF8_STRING)
+        return from_utf8(bytes);
+    if (type == atoms.COMPOUND_TEXT)
+        return compound_text(bytes);
+    return latin1(bytes);
+}
+
+std::optional<xcb_window_t> running_window_manager(const Desktop& desktop)
+{
+    const Atoms& atoms = *desktop.atoms;
+    std::optional<uint32_t> check =
+        first_long(take_property(desktop, ask_property(desktop, desktop.root, atoms._NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1)));
+    if (!check || !check_window_alive(desktop, *check))
+        return std::nullopt;
+    return *check;
+}
+
+bool window_manager_supports(const Desktop& desktop, xcb_atom_t hint)
+{
+    if (!running_window_manager(desktop))
+        return false;
+    std::vector<xcb_window_t> supported = windows_of(
+        take_property(desktop, ask_property(desktop, desktop.root, desktop.atoms->_NET_SUPPORTED, XCB_ATOM_ATOM, kListLongs)));
+    return std::find(supported.begin(), supported.end(), hint) != supported.end();
+}
+
+std::vector<ForeignWindow> list_top_levels(const Desktop& desktop)
+{
+    auto [source, bottom_to_top] = stacking(desktop);
+    std::vector<xcb_window_t> order(bottom_to_top.rbegin(), bottom_to_top.rend());
+
+    std::vector<xcb_window_t> asked;
+    asked.reserve(order.size());
+    for (xcb_window_t window : order) {
+        if (window != desktop.own_screen)
+            asked.push_back(window);
+    }
+    std::vector<std::optional<Fields>> fields = fetch_fields(desktop, asked);
+
+    std::vector<ForeignWindow> listing;
+    listing.reserve(order.size());
+    bool own_placed = false;
+    size_t next = 0;
+    for (xcb_window_t window : order) {
+        if (window == desktop.own_screen) {
+            if (!own_placed)
+                listing.push_back(ForeignWindow { kOwnScreen });
+            own_placed = true;
+            continue;
+        }
+        std::optional<Fields>& field = fields[next++];
+        if (!field)
+            continue;
+        // Without a window manager, override-redirect windows are menus and
+        // tooltips, not applications.
+        if (source == Source::RootChildren && field->override_redirect)
+            continue;
+        listing.push_back(std::move(field->window));
+    }
+    return listing;
+}
+
+std::optional<ForeignWindow> query_top_level(const Desktop& desktop, xcb_window_t window)
+{
+    if (window == XCB_WINDOW_NONE || window == desktop.own_screen)
+        return std::nullopt;
+    std::vector<std::optional<Fields>> fields = fetch_fields(desktop, { window });
+    if (!fields[0])
+        return std::nullopt;
+    return std::move(fields[0]->window);
+}
+
+} // namespace veltrane::platform::x11

@@ -1,0 +1,45 @@
+// The desktop's top-level client windows in stacking order, and what the
+// window walk asks about each, fetched in pipelined batches.
+#pragma once
+
+#include "display/display.h"
+#include "display/x11/x11_atoms.h"
+
+#include <xcb/xcb.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrane::platform::x11 {
+
+struct Desktop {
+    xcb_connection_t* connection = nullptr;
+    const Atoms* atoms = nullptr;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    xcb_window_t own_screen = XCB_WINDOW_NONE; // listed as kOwnScreen
+    std::string host;                          // this machine's name
+    bool has_client_ids = false;               // X-Resource 1.2 or later
+    uint32_t resource_id_mask = 0;
+};
+
+// Topmost first, with kOwnScreen in our screen's place; windows that vanish
+// while being asked about are left out.
+std::vector<ForeignWindow> list_top_levels(const Desktop& desktop);
+
+// One window, or nothing when it is gone.
+std::optional<ForeignWindow> query_top_level(const Desktop& desktop, xcb_window_t window);
+
+// The window manager's check window when one runs and keeps it up to date.
+std::optional<xcb_window_t> running_window_manager(const Desktop& desktop);
+
+// Whether the window manager in charge supports the given hint.
+bool window_manager_supports(const Desktop& desktop, xcb_atom_t hint);
+
+// A text property as shown: UTF-8 for UTF8_STRING, the UTF-8 and Latin-1
+// runs of COMPOUND_TEXT, Latin-1 otherwise; invalid bytes become U+FFFD and
+// the text ends at the first NUL.
+std::u16string decode_text(std::string_view bytes, xcb_atom_t type, const Atoms& atoms);
+
+} // namespace veltrane::platform::x11

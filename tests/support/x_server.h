@@ -1,0 +1,41 @@
+// A virtual X server (Xvfb) a test starts for itself on a free display, and
+// optionally a window manager (openbox) on it; both end with the object.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace veltrane::tests {
+
+// True when program is found on PATH.
+bool installed(const std::string& program);
+
+class XServer {
+public:
+    XServer() = default;
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // Starts Xvfb with a 1024x768 24-bit screen and the given extra options;
+    // returns once it accepts connections. False when it did not start.
+    bool start(const std::vector<std::string>& options = {});
+    // ":N", the value for DISPLAY.
+    const std::string& name() const { return name_; }
+
+    // Starts openbox on the display; false when it could not be started.
+    // The caller waits for it to take over (it sets _NET_SUPPORTING_WM_CHECK).
+    bool start_window_manager();
+
+    // Ends the server (and the window manager), as a crash or a logout would.
+    void stop();
+
+private:
+    pid_t server_ = -1;
+    pid_t window_manager_ = -1;
+    std::string name_;
+};
+
+} // namespace veltrane::tests

@@ -1,0 +1,721 @@
+// The X11 display on a virtual X server of the test's own: the screen
+// window's identity and pixels, input, the desktop's window list and
+// activation, with and without a window manager, and the server going away.
+#ifdef VELTRANE_WITH_X11
+
+#include "display/display.h"
+#include "display/x11/x11_display.h"
+#include "support/x_server.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace veltrane;
+using namespace veltrane::platform;
+using namespace veltrane::tests;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Kind = DisplayEvent::Kind;
+
+std::string this_host()
+{
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// Polls condition until it holds or a few seconds have passed.
+bool eventually(const std::function<bool()>& condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+// The test's own X client: makes windows and reads what the display did.
+class Client {
+public:
+    explicit Client(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr))
+    {
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    }
+    ~Client() { xcb_disconnect(connection_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    xcb_connection_t* get() const { return connection_; }
+    xcb_window_t root() const { return screen_->root; }
+
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+        xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+
+    xcb_window_t create(bool override_redirect = false)
+    {
+        xcb_window_t window = xcb_generate_id(connection_);
+        uint32_t values[] = { override_redirect ? 1u : 0u };
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen_->root, 10, 10, 100, 80, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_OVERRIDE_REDIRECT, values);
+        sync();
+        return window;
+    }
+
+    void set(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, const std::string& bytes)
+    {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, type, 8, bytes.size(), bytes.data());
+    }
+    void set32(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint32_t value)
+    {
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, property, type, 32, 1, &value);
+    }
+
+    // Maps the window and returns once the server shows it.
+    void map(xcb_window_t window)
+    {
+        xcb_map_window(connection_, window);
+        sync();
+        eventually([&] { return viewable(window); });
+    }
+
+    bool viewable(xcb_window_t window)
+    {
+        auto* reply = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+        bool result = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return result;
+    }
+
+    void destroy(xcb_window_t window)
+    {
+        xcb_destroy_window(connection_, window);
+        sync();
+    }
+
+    void raise(xcb_window_t window)
+    {
+        uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        sync();
+    }
+
+    // The property's type and bytes (32-bit values as their bytes).
+    std::pair<xcb_atom_t, std::string> property(xcb_window_t window, xcb_atom_t property)
+    {
+        auto* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
+        if (!reply)
+            return { XCB_ATOM_NONE, {} };
+        std::pair<xcb_atom_t, std::string> result {
+            reply->type, std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                                     static_cast<size_t>(xcb_get_property_value_length(reply)))
+        };
+        std::free(reply);
+        return result;
+    }
+    uint32_t property32(xcb_window_t window, xcb_atom_t name)
+    {
+        std::string bytes = property(window, name).second;
+        uint32_t value = 0;
+        if (bytes.size() >= 4)
+            std::memcpy(&value, bytes.data(), 4);
+        return value;
+    }
+
+    std::vector<xcb_window_t> root_children()
+    {
+        auto* reply = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, screen_->root), nullptr);
+        std::vector<xcb_window_t> children(xcb_query_tree_children(reply),
+                                           xcb_query_tree_children(reply) + xcb_query_tree_children_length(reply));
+        std::free(reply);
+        return children;
+    }
+
+    // The top-level window another client made (the display's screen).
+    xcb_window_t foreign_top_level()
+    {
+        uint32_t mask = xcb_get_setup(connection_)->resource_id_mask;
+        uint32_t base = xcb_get_setup(connection_)->resource_id_base;
+        for (xcb_window_t child : root_children()) {
+            if ((child & ~mask) != base)
+                return child;
+        }
+        return XCB_WINDOW_NONE;
+    }
+
+    xcb_window_t input_focus()
+    {
+        auto* reply = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+        xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return focus;
+    }
+
+    // The pixel of the window at (x, y), as 0xRRGGBB.
+    uint32_t pixel(xcb_window_t window, int x, int y)
+    {
+        auto* reply = xcb_get_image_reply(
+            connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0u), nullptr);
+        uint32_t value = 0;
+        if (reply && xcb_get_image_data_length(reply) >= 4)
+            std::memcpy(&value, xcb_get_image_data(reply), 4);
+        std::free(reply);
+        return value & 0xFFFFFF;
+    }
+
+    // Sends an event to whoever made the window, as a synthetic event.
+    void send(xcb_window_t window, const void* event)
+    {
+        xcb_send_event(connection_, 0, window, 0, static_cast<const char*>(event));
+        sync();
+    }
+
+    xcb_keycode_t keycode_for(xcb_keysym_t keysym)
+    {
+        const xcb_setup_t* setup = xcb_get_setup(connection_);
+        auto* reply = xcb_get_keyboard_mapping_reply(
+            connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
+            nullptr);
+        xcb_keycode_t found = 0;
+        xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+        for (int code = setup->min_keycode; code <= setup->max_keycode && !found; ++code) {
+            if (syms[(code - setup->min_keycode) * reply->keysyms_per_keycode] == keysym)
+                found = static_cast<xcb_keycode_t>(code);
+        }
+        std::free(reply);
+        return found;
+    }
+
+    // Returns once a window manager has taken over and manages new windows.
+    // Openbox can leave the first request it gets unread until another event
+    // comes, so the probe window's map is followed by nudges.
+    bool wait_for_window_manager()
+    {
+        xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        if (!eventually([&] { return property32(root(), check) != 0; }))
+            return false;
+        xcb_window_t probe = create();
+        xcb_map_window(connection_, probe);
+        xcb_atom_t nudge = atom("VELTRANE_TEST_NUDGE");
+        bool managed = eventually([&] {
+            set32(root(), nudge, XCB_ATOM_CARDINAL, 1);
+            return viewable(probe);
+        });
+        destroy(probe);
+        return managed;
+    }
+
+    void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_screen_t* screen_;
+};
+
+// Starts the test's server and display, and leaves the test when that
+// could not be done (skipped or failed).
+#define START_DISPLAY(...)                          \
+    do {                                            \
+        start(__VA_ARGS__);                         \
+        if (IsSkipped() || HasFatalFailure())       \
+            return;                                 \
+    } while (0)
+
+class X11DisplayTest : public ::testing::Test {
+protected:
+    // Starts the server and opens the display on it; skips without Xvfb.
+    void start(const std::vector<std::string>& options = {})
+    {
+        if (!installed("Xvfb"))
+            GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(server.start(options));
+        const char* old = std::getenv("DISPLAY");
+        saved_display = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv("DISPLAY", server.name().c_str(), 1);
+        client = std::make_unique<Client>(server.name());
+        std::string error;
+        display = open_x11_display(error);
+        ASSERT_TRUE(display) << error;
+        screen = client->foreign_top_level();
+        ASSERT_NE(screen, XCB_WINDOW_NONE);
+    }
+
+    void TearDown() override
+    {
+        display.reset();
+        client.reset();
+        server.stop();
+        if (saved_display)
+            setenv("DISPLAY", saved_display->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+
+    // The next display event of the given kind, skipping others.
+    std::optional<DisplayEvent> wait_for(Kind kind)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            std::optional<DisplayEvent> event = display->next_event(std::max(left, 1ms));
+            if (event && event->kind == kind)
+                return event;
+        }
+        return std::nullopt;
+    }
+
+    // The next event, whatever it is, skipping Expose.
+    std::optional<DisplayEvent> next_input()
+    {
+        for (int i = 0; i < 100; ++i) {
+            std::optional<DisplayEvent> event = display->next_event(2s);
+            if (!event || event->kind != Kind::Expose)
+                return event;
+        }
+        return std::nullopt;
+    }
+
+    std::vector<uint64_t> listed_ids()
+    {
+        std::vector<uint64_t> ids;
+        for (const ForeignWindow& window : display->list_windows())
+            ids.push_back(window.id);
+        return ids;
+    }
+
+    std::optional<ForeignWindow> listed(uint64_t id)
+    {
+        for (const ForeignWindow& window : display->list_windows()) {
+            if (window.id == id)
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    XServer server;
+    std::optional<std::string> saved_display;
+    std::unique_ptr<Client> client;
+    std::unique_ptr<Display> display;
+    xcb_window_t screen = XCB_WINDOW_NONE;
+};
+
+TEST(X11DisplayOpen, WithoutAServerSaysWhyItCannotStart)
+{
+    const char* old = std::getenv("DISPLAY");
+    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    std::string error;
+
+    unsetenv("DISPLAY");
+    EXPECT_EQ(open_x11_display(error), nullptr);
+    EXPECT_NE(error.find("DISPLAY"), std::string::npos) << error;
+
+    setenv("DISPLAY", ":4095", 1);
+    EXPECT_EQ(open_x11_display(error), nullptr);
+    EXPECT_NE(error.find(":4095"), std::string::npos) << error;
+
+    if (saved)
+        setenv("DISPLAY", saved->c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+
+TEST_F(X11DisplayTest, ScreenWindowCarriesTheMainWindowsIdentityOnTheDesktop)
+{
+    START_DISPLAY();
+    display->set_screen_identity(u"VLT", u"Veltrane");
+    display->show_screen();
+    ASSERT_TRUE(eventually([&] { return client->viewable(screen); }));
+
+    EXPECT_EQ(client->property(screen, XCB_ATOM_WM_CLASS).second, std::string("vlt\0VLT\0", 8));
+    EXPECT_EQ(client->property(screen, client->atom("_NET_WM_NAME")),
+              std::make_pair(client->atom("UTF8_STRING"), std::string("Veltrane")));
+    EXPECT_EQ(client->property(screen, XCB_ATOM_WM_NAME), std::make_pair(xcb_atom_t(XCB_ATOM_STRING), std::string("Veltrane")));
+    EXPECT_EQ(client->property32(screen, client->atom("_NET_WM_PID")), static_cast<uint32_t>(getpid()));
+    EXPECT_EQ(client->property(screen, XCB_ATOM_WM_CLIENT_MACHINE).second, this_host());
+    std::string protocols = client->property(screen, client->atom("WM_PROTOCOLS")).second;
+    xcb_atom_t delete_window = client->atom("WM_DELETE_WINDOW");
+    EXPECT_NE(protocols.find(std::string(reinterpret_cast<const char*>(&delete_window), 4)), std::string::npos);
+
+    xcb_size_hints_t hints {};
+    ASSERT_TRUE(xcb_icccm_get_wm_normal_hints_reply(client->get(), xcb_icccm_get_wm_normal_hints(client->get(), screen), &hints,
+                                                    nullptr));
+    EXPECT_EQ(hints.min_width, 360);
+    EXPECT_EQ(hints.min_height, 540);
+    EXPECT_EQ(hints.max_width, 360);
+    EXPECT_EQ(hints.max_height, 540);
+
+    // Renamed after it is shown, beyond Latin-1.
+    display->set_screen_identity(u"VLT", u"Veltrane \u2713");
+    EXPECT_TRUE(eventually([&] { return client->property(screen, client->atom("_NET_WM_NAME")).second == "Veltrane \xE2\x9C\x93"; }));
+    EXPECT_EQ(client->property(screen, XCB_ATOM_WM_NAME),
+              std::make_pair(client->atom("UTF8_STRING"), std::string("Veltrane \xE2\x9C\x93")));
+}
+
+TEST_F(X11DisplayTest, PresentShowsOnlyTheDamagedPixels)
+{
+    START_DISPLAY();
+    display->show_screen();
+    ASSERT_TRUE(eventually([&] { return client->viewable(screen); }));
+    auto fill = [&](double r, double g, double b, int x, int y, int w, int h) {
+        cairo_t* cr = cairo_create(display->surface());
+        cairo_set_source_rgb(cr, r, g, b);
+        cairo_rectangle(cr, x, y, w, h);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+    };
+    fill(0, 0, 1, 0, 0, 360, 540);
+    display->present(Region(cairo_rectangle_int_t { 0, 0, 360, 540 }));
+    fill(1, 0, 0, 10, 20, 30, 40);
+    fill(0, 1, 0, 200, 300, 10, 10);
+    display->present(Region(cairo_rectangle_int_t { 10, 20, 30, 40 }));
+    ASSERT_TRUE(eventually([&] { return client->pixel(screen, 10, 20) == 0xFF0000u; }));
+
+    EXPECT_EQ(client->pixel(screen, 10, 20), 0xFF0000u);
+    EXPECT_EQ(client->pixel(screen, 39, 59), 0xFF0000u);
+    EXPECT_EQ(client->pixel(screen, 40, 60), 0x0000FFu);
+    EXPECT_EQ(client->pixel(screen, 205, 305), 0x0000FFu) << "painted but not presented";
+    EXPECT_EQ(client->pixel(screen, 359, 539), 0x0000FFu);
+}
+
+// The input a person gives the screen, sent as the server would deliver it.
+TEST_F(X11DisplayTest, PointerKeysFocusAndCloseArriveAsDisplayEvents)
+{
+    START_DISPLAY();
+    display->show_screen();
+    ASSERT_TRUE(wait_for(Kind::FocusIn)) << "no window manager: the screen takes the focus when shown";
+    EXPECT_TRUE(display->screen_focused());
+
+    auto button = [&](uint8_t type, uint8_t detail, int16_t x, int16_t y, uint16_t state, uint32_t time) {
+        xcb_button_press_event_t event {};
+        event.response_type = type;
+        event.detail = detail;
+        event.time = time;
+        event.root = client->root();
+        event.event = screen;
+        event.event_x = x;
+        event.event_y = y;
+        event.state = state;
+        event.same_screen = 1;
+        client->send(screen, &event);
+    };
+    button(XCB_BUTTON_PRESS, 1, 15, 25, 0, 5000);
+    std::optional<DisplayEvent> down = next_input();
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->kind, Kind::PointerDown);
+    EXPECT_EQ(down->x, 15);
+    EXPECT_EQ(down->y, 25);
+    EXPECT_EQ(down->time, 5000u) << "double clicks are timed by the server's clock";
+
+    button(XCB_MOTION_NOTIFY, 0, 18, 27, XCB_BUTTON_MASK_1, 5010);
+    std::optional<DisplayEvent> moved = next_input();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->kind, Kind::PointerMove);
+    EXPECT_EQ(moved->x, 18);
+
+    button(XCB_BUTTON_RELEASE, 1, 18, 27, XCB_BUTTON_MASK_1, 5020);
+    EXPECT_EQ(next_input()->kind, Kind::PointerUp);
+
+    button(XCB_BUTTON_PRESS, 4, 50, 60, 0, 5030);
+    button(XCB_BUTTON_RELEASE, 4, 50, 60, 0, 5031);
+    button(XCB_BUTTON_PRESS, 5, 50, 60, 0, 5040);
+    std::optional<DisplayEvent> up = next_input();
+    std::optional<DisplayEvent> back = next_input();
+    ASSERT_TRUE(up && back);
+    EXPECT_EQ(up->kind, Kind::Wheel);
+    EXPECT_EQ(up->wheel_delta, 120);
+    EXPECT_EQ(back->wheel_delta, -120);
+
+    struct KeyCase {
+        xcb_keysym_t keysym;
+        uint16_t state;
+        UINT virtual_key;
+        char32_t character;
+        Modifier modifiers;
+    };
+    const KeyCase keys[] = {
+        { 'a', 0, 'A', U'a', Modifier::None },
+        { 'a', XCB_MOD_MASK_SHIFT, 'A', U'A', Modifier::Shift },
+        { 'a', XCB_MOD_MASK_CONTROL, 'A', 0, Modifier::Control },
+        { '1', XCB_MOD_MASK_SHIFT, '1', U'!', Modifier::Shift },
+        { 0xff0d /* Return */, 0, VK_RETURN, U'\r', Modifier::None },
+        { 0xffff /* Delete */, 0, VK_DELETE, 0, Modifier::None },
+        { 0xff54 /* Down */, 0, VK_DOWN, 0, Modifier::None },
+        { 0xff56 /* Next */, 0, VK_NEXT, 0, Modifier::None },
+        { 0xffc9 /* F12 */, 0, VK_F1 + 11, 0, Modifier::None },
+        { 0xffe3 /* Control_L */, 0, VK_CONTROL, 0, Modifier::Control },
+        { 'q', XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, 'Q', 0, Modifier::Control | Modifier::Alt },
+    };
+    for (const KeyCase& key : keys) {
+        xcb_keycode_t code = client->keycode_for(key.keysym);
+        ASSERT_NE(code, 0) << std::hex << key.keysym;
+        xcb_key_press_event_t event {};
+        event.response_type = XCB_KEY_PRESS;
+        event.detail = code;
+        event.time = 6000;
+        event.root = client->root();
+        event.event = screen;
+        event.state = key.state;
+        event.same_screen = 1;
+        client->send(screen, &event);
+        std::optional<DisplayEvent> got = next_input();
+        ASSERT_TRUE(got) << std::hex << key.keysym;
+        EXPECT_EQ(got->kind, Kind::KeyDown);
+        EXPECT_EQ(got->virtual_key, key.virtual_key) << std::hex << key.keysym;
+        EXPECT_EQ(got->character, key.character) << std::hex << key.keysym;
+        EXPECT_EQ(got->modifiers, key.modifiers) << std::hex << key.keysym;
+    }
+
+    // A grab (a window manager's switcher) is not a change of focus; a real
+    // one is, once.
+    auto focus = [&](uint8_t type, uint8_t detail, uint8_t mode) {
+        xcb_focus_in_event_t event {};
+        event.response_type = type;
+        event.detail = detail;
+        event.event = screen;
+        event.mode = mode;
+        client->send(screen, &event);
+    };
+    focus(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_GRAB);
+    focus(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_INFERIOR, XCB_NOTIFY_MODE_NORMAL);
+    focus(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_NORMAL);
+    focus(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_NORMAL);
+    EXPECT_EQ(next_input()->kind, Kind::FocusOut);
+    EXPECT_FALSE(display->screen_focused());
+
+    xcb_client_message_event_t close {};
+    close.response_type = XCB_CLIENT_MESSAGE;
+    close.format = 32;
+    close.window = screen;
+    close.type = client->atom("WM_PROTOCOLS");
+    close.data.data32[0] = client->atom("WM_DELETE_WINDOW");
+    client->send(screen, &close);
+    EXPECT_EQ(next_input()->kind, Kind::CloseRequest) << "the repeated FocusOut must not come through";
+
+    xcb_expose_event_t expose {};
+    expose.response_type = XCB_EXPOSE;
+    expose.window = screen;
+    expose.width = 10;
+    expose.height = 10;
+    client->send(screen, &expose);
+    std::optional<DisplayEvent> exposed = display->next_event(2s);
+    ASSERT_TRUE(exposed);
+    EXPECT_EQ(exposed->kind, Kind::Expose);
+}
+
+TEST_F(X11DisplayTest, ListsTheDesktopsWindowsTopmostFirstWithWhatTheWalkAsks)
+{
+    START_DISPLAY();
+    display->show_screen();
+    xcb_atom_t utf8 = client->atom("UTF8_STRING");
+    xcb_atom_t net_name = client->atom("_NET_WM_NAME");
+
+    xcb_window_t plain = client->create();
+    client->set(plain, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "caf\xE9");
+    client->set(plain, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, std::string("plain\0Plain\0", 12));
+    client->map(plain);
+    xcb_window_t unicode = client->create();
+    client->set(unicode, net_name, utf8, "Z\xC3\xBCrich \xE2\x9C\x93");
+    client->set(unicode, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "ignored");
+    client->map(unicode);
+    xcb_window_t broken = client->create();
+    client->set(broken, XCB_ATOM_WM_NAME, utf8, "bad\xFF\xFEtitle\x01");
+    client->map(broken);
+    xcb_window_t dialog = client->create();
+    client->set(dialog, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Dialog");
+    client->set32(dialog, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, plain);
+    client->map(dialog);
+    xcb_window_t hidden = client->create();
+    client->set(hidden, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Hidden");
+    xcb_window_t menu = client->create(true);
+    client->map(menu);
+    xcb_window_t remote = client->create();
+    client->set(remote, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, "elsewhere.example");
+    client->map(remote);
+
+    std::vector<uint64_t> expected { remote, hidden, dialog, broken, unicode, plain, kOwnScreen };
+    EXPECT_EQ(listed_ids(), expected) << "override-redirect windows are not applications";
+
+    auto window = [&](xcb_window_t id) { return listed(id).value_or(ForeignWindow {}); };
+    EXPECT_EQ(window(plain).title, u"caf\u00E9");
+    EXPECT_EQ(window(plain).class_name, u"Plain");
+    EXPECT_TRUE(window(plain).visible);
+    EXPECT_EQ(window(plain).owner, 0u);
+    EXPECT_EQ(window(plain).process_id, static_cast<uint32_t>(getpid())) << "from the server's knowledge of its clients";
+    EXPECT_EQ(window(unicode).title, u"Z\u00FCrich \u2713");
+    EXPECT_EQ(window(broken).title, u"bad\uFFFD\uFFFDtitle\u0001");
+    EXPECT_EQ(window(dialog).owner, plain);
+    EXPECT_FALSE(window(hidden).visible);
+    EXPECT_EQ(window(remote).process_id, std::nullopt) << "a window of another machine has no local process";
+
+    client->raise(plain);
+    EXPECT_EQ(listed_ids().front(), plain);
+
+    std::optional<ForeignWindow> queried = display->query_window(unicode);
+    ASSERT_TRUE(queried);
+    EXPECT_EQ(queried->title, u"Z\u00FCrich \u2713");
+    client->destroy(unicode);
+    EXPECT_EQ(display->query_window(unicode), std::nullopt);
+    EXPECT_FALSE(listed(unicode));
+    EXPECT_EQ(display->query_window(kOwnScreen), std::nullopt);
+}
+
+// Without X-Resource the process comes from _NET_WM_PID, trusted only when
+// WM_CLIENT_MACHINE names this machine.
+TEST_F(X11DisplayTest, WithoutClientIdsTheProcessIsTrustedOnlyFromThisMachine)
+{
+    START_DISPLAY({ "-extension", "X-Resource" });
+    xcb_atom_t pid = client->atom("_NET_WM_PID");
+    struct Case {
+        std::optional<std::string> machine;
+        std::optional<uint32_t> expected;
+    };
+    const Case cases[] = {
+        { this_host(), 4242 },
+        { std::string("elsewhere.example"), std::nullopt },
+        { std::nullopt, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        xcb_window_t window = client->create();
+        client->set32(window, pid, XCB_ATOM_CARDINAL, 4242);
+        if (c.machine)
+            client->set(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, *c.machine);
+        client->sync();
+        std::optional<ForeignWindow> found = display->query_window(window);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->process_id, c.expected) << c.machine.value_or("(no machine)");
+    }
+}
+
+TEST_F(X11DisplayTest, ActivationWithoutWindowManagerRaisesAndFocuses)
+{
+    START_DISPLAY();
+    display->show_screen();
+    ASSERT_TRUE(wait_for(Kind::FocusIn));
+    xcb_window_t first = client->create();
+    client->map(first);
+    xcb_window_t second = client->create();
+    client->map(second);
+
+    EXPECT_TRUE(display->activate_window(first));
+    EXPECT_EQ(listed_ids().front(), first);
+    EXPECT_TRUE(eventually([&] { return client->input_focus() == first; }));
+    EXPECT_TRUE(wait_for(Kind::FocusOut));
+    EXPECT_FALSE(display->screen_focused());
+
+    display->activate_screen();
+    EXPECT_TRUE(wait_for(Kind::FocusIn));
+    EXPECT_EQ(listed_ids().front(), kOwnScreen);
+    EXPECT_TRUE(eventually([&] { return client->input_focus() == screen; }));
+
+    client->destroy(second);
+    EXPECT_FALSE(display->activate_window(second));
+}
+
+// A window manager that frames windows without a stacking list: the clients
+// are the windows with WM_STATE, one level below the frames.
+TEST_F(X11DisplayTest, UnderAFramingManagerListsClientsNotFrames)
+{
+    START_DISPLAY();
+    xcb_atom_t wm_state = client->atom("WM_STATE");
+    auto frame = [&](xcb_window_t inner) {
+        xcb_window_t outer = client->create();
+        xcb_reparent_window(client->get(), inner, outer, 0, 0);
+        client->set32(inner, wm_state, wm_state, 1);
+        xcb_map_window(client->get(), inner);
+        client->map(outer);
+        return outer;
+    };
+    display->show_screen();
+    frame(screen);
+    xcb_window_t app = client->create();
+    client->set(app, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "App");
+    frame(app);
+    client->create(); // a frame-less window of the manager's own
+
+    std::vector<uint64_t> expected { app, kOwnScreen };
+    EXPECT_EQ(listed_ids(), expected);
+}
+
+TEST_F(X11DisplayTest, UnderAWindowManagerFollowsItsStackingAndActivatesThroughIt)
+{
+    if (!installed("openbox"))
+        GTEST_SKIP() << "openbox is not installed";
+    START_DISPLAY();
+    ASSERT_TRUE(server.start_window_manager());
+    ASSERT_TRUE(client->wait_for_window_manager());
+
+    display->set_screen_identity(u"VLT", u"Veltrane");
+    display->show_screen();
+    xcb_window_t first = client->create();
+    client->set(first, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "First");
+    client->map(first);
+    xcb_window_t second = client->create();
+    client->set(second, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Second");
+    client->map(second);
+    xcb_atom_t stacking = client->atom("_NET_CLIENT_LIST_STACKING");
+    ASSERT_TRUE(eventually([&] { return client->property(client->root(), stacking).second.size() == 12; }))
+        << client->property(client->root(), stacking).second.size() / 4 << " windows managed";
+
+    // The listing is the manager's list turned over, with client windows
+    // rather than their frames and our screen once in its place.
+    std::string list = client->property(client->root(), stacking).second;
+    std::vector<uint64_t> expected;
+    for (size_t i = list.size(); i >= 4; i -= 4) {
+        uint32_t id = 0;
+        std::memcpy(&id, list.data() + i - 4, 4);
+        expected.push_back(id == screen ? kOwnScreen : id);
+    }
+    EXPECT_EQ(listed_ids(), expected);
+    EXPECT_EQ(listed(first).value_or(ForeignWindow {}).title, u"First");
+
+    EXPECT_TRUE(display->activate_window(first));
+    EXPECT_TRUE(eventually([&] { return listed_ids().front() == first; }));
+    EXPECT_TRUE(eventually([&] { return client->input_focus() == first; }));
+
+    display->activate_screen();
+    EXPECT_TRUE(eventually([&] { return listed_ids().front() == kOwnScreen; }));
+    EXPECT_TRUE(wait_for(Kind::FocusIn));
+    EXPECT_TRUE(display->screen_focused());
+}
+
+TEST_F(X11DisplayTest, ServerGoingAwayEndsTheProgramsWait)
+{
+    START_DISPLAY();
+    display->show_screen();
+    client.reset();
+    server.stop();
+    // What the server sent before it went (Expose, FocusIn) comes first.
+    std::optional<DisplayEvent> event;
+    for (int i = 0; i < 10 && (!event || event->kind != Kind::Lost); ++i)
+        event = display->next_event(std::nullopt);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, Kind::Lost);
+    EXPECT_TRUE(display->list_windows().empty() || display->list_windows().front().id == kOwnScreen);
+    display->present(Region(cairo_rectangle_int_t { 0, 0, 10, 10 }));
+    EXPECT_EQ(display->next_event(0ms)->kind, Kind::Lost);
+}
+
+} // namespace
+
+#endif // VELTRANE_WITH_X11
