@@ -465,7 +465,9 @@ std::optional<XClient> Session::start_client(const std::vector<std::string>& arg
         if (words >> word >> name >> id && word == "window")
             client.windows[name] = id;
     }
-    ADD_FAILURE() << "the test client did not get its windows mapped on " << display_ << ": " << read_file(scratch_ / "client.log");
+    ADD_FAILURE() << "the test client did not get its windows mapped on " << display_ << ": " << read_file(scratch_ / "client.log")
+                  << "\nwindow manager: " << read_file(scratch_ / "openbox.log")
+                  << "\nwindows: " << x_tool({ "xwininfo", "-root", "-tree" }).output;
     return std::nullopt;
 }
 

@@ -171,17 +171,26 @@ public:
             doomed_.push_back(window);
     }
 
-    // Waits for the server (or the window manager) to map every window.
+    // Waits for the server (or the window manager) to map every window. A
+    // window manager still starting up can lose a map request, so the
+    // request is repeated for windows that stay unmapped.
     void wait_until_mapped()
     {
         xcb_flush(c());
         while (!awaiting_map_.empty()) {
-            xcb_generic_event_t* event = xcb_wait_for_event(c());
-            if (!event)
+            pollfd wait { xcb_get_file_descriptor(c()), POLLIN, 0 };
+            if (poll(&wait, 1, 500) == 0) {
+                for (xcb_window_t window : awaiting_map_)
+                    xcb_map_window(c(), window);
+                xcb_flush(c());
+            }
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c())) {
+                if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY)
+                    awaiting_map_.erase(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
+                std::free(event);
+            }
+            if (xcb_connection_has_error(c()))
                 die("the X display went away");
-            if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY)
-                awaiting_map_.erase(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
-            std::free(event);
         }
     }
 

@@ -1,0 +1,50 @@
+// Times the program's applications refresh on the X display named by
+// DISPLAY: the process walk and the window walk with every question the
+// program asks of each window. Prints the median and best of several runs.
+#include "display/display.h"
+#include "display/x11/x11_display.h"
+#include "tasklist.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace veltrane::platform;
+
+namespace {
+
+BOOL CALLBACK count_window(HWND, LPARAM counted)
+{
+    ++*reinterpret_cast<int*>(counted);
+    return TRUE;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+    std::string error;
+    std::unique_ptr<Display> x11 = open_x11_display(error);
+    if (!x11) {
+        std::fprintf(stderr, "refresh_bench: no X display: %s\n", error.c_str());
+        return 1;
+    }
+    install_display(std::move(x11));
+    int windows = 0;
+    EnumWindows(count_window, reinterpret_cast<LPARAM>(&windows));
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        RefreshApplicationList();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("windows=%d median_ms=%.3f best_ms=%.3f\n", windows, times[times.size() / 2], times.front());
+    return 0;
+}
