@@ -6,6 +6,7 @@
 #include "controls/menubar.h"
 #include "gdi/gdi_objects.h"
 #include "resources/menubar_template.h"
+#include "testing/shell_doubles.h"
 #include "window/window.h"
 
 #include <memory>
@@ -85,6 +86,8 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info)
         return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     if (!find_window(info->hwndParent))
         return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
+    if (testing::menu_bar_should_fail())
+        return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY, FALSE);
     std::variant<LoadedBar, DWORD> loaded = load_menubar(*info);
     if (DWORD* error = std::get_if<DWORD>(&loaded))
         return fail<BOOL>(*error, FALSE);
