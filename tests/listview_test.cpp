@@ -422,6 +422,10 @@ TEST_F(ListViewTest, RowsBeyondTheHeightScrollByWheelKeysAndBar)
                 EXPECT_EQ(focused(), 99);
                 send(LVM_ENSUREVISIBLE, 40, FALSE);
                 EXPECT_EQ(top(), 40);
+                RECT shown { LVIR_BOUNDS };
+                EXPECT_TRUE(send(LVM_GETITEMRECT, 41, reinterpret_cast<LPARAM>(&shown)));
+                EXPECT_EQ(shown.top, kHeaderHeight + kRowHeight) << "rows are placed where they are drawn";
+                EXPECT_EQ(shown.bottom - shown.top, kRowHeight);
                 for (int row = 0; row < 95; ++row)
                     send(LVM_DELETEITEM, 0);
                 EXPECT_EQ(top(), 0) << "five rows left fit without scrolling";

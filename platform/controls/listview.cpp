@@ -490,6 +490,19 @@ int listview_set_selection_mark(ListView& list, int index)
     return previous;
 }
 
+// A row's rectangle in client coordinates, whether or not it is scrolled
+// into view; the label is the first column's cell, the bounds the whole row.
+BOOL listview_get_item_rect(const ListView& list, int index, RECT* rect)
+{
+    if (!rect || !valid_row(list, index))
+        return FALSE;
+    int part = rect->left;
+    *rect = row_rect(list, index);
+    if (part == LVIR_LABEL || part == LVIR_SELECTBOUNDS || part == LVIR_ICON)
+        rect->right = list.columns.empty() ? 0 : std::min<LONG>(rect->right, list.columns.front().width);
+    return TRUE;
+}
+
 // Messages on columns.
 
 int listview_insert_column(ListView& list, int index, const LVCOLUMNW* column)
@@ -925,6 +938,8 @@ LRESULT CALLBACK listview_proc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return listview_set_item_state(*list, index, item);
     case LVM_GETITEMSTATE:
         return listview_get_item_state(*list, index, static_cast<UINT>(lParam));
+    case LVM_GETITEMRECT:
+        return listview_get_item_rect(*list, index, reinterpret_cast<RECT*>(lParam));
     case LVM_GETNEXTITEM:
         return listview_get_next_item(*list, index, static_cast<UINT>(LOWORD(lParam)));
     case LVM_GETSELECTEDCOUNT:
