@@ -163,9 +163,11 @@ std::variant<HWND, DialogError> create_control(HINSTANCE instance, HWND dialog, 
     return control;
 }
 
+// By its own style: at WM_INITDIALOG the dialog itself is not shown yet.
 bool can_take_focus(HWND control)
 {
-    return IsWindowVisible(control) && IsWindowEnabled(control);
+    DWORD style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
+    return (style & WS_VISIBLE) && !(style & WS_DISABLED);
 }
 
 HWND first_tab_stop(const std::vector<HWND>& controls)
