@@ -105,6 +105,13 @@ RECT screen_rect_of(HWND window)
     return rect;
 }
 
+// Taps the OK button the window core draws in the dialog's caption.
+void tap_caption_ok()
+{
+    POINT point = centre(*caption_button_rect(*find_window(g_dialog)));
+    tap(point.x, point.y);
+}
+
 int dark_pixels(const RECT& area) { return count_pixels(area, RGB(0, 0, 0), 110); }
 
 class DialogTest : public ::testing::Test {
@@ -193,7 +200,7 @@ TEST_F(DialogTest, CaptionOkEnterAndEscapeEndTheDialog)
         std::function<void()> act;
         INT_PTR result;
     } cases[] = {
-        { "caption OK", [] { tap(centre(*caption_button_rect(*find_window(g_dialog))).x, centre(*caption_button_rect(*find_window(g_dialog))).y); }, 1 },
+        { "caption OK", tap_caption_ok, 1 },
         { "Enter", [] { press_key(VK_RETURN); }, 1 },
         { "Escape", [] { press_key(VK_ESCAPE); }, 2 },
         { "the OK button", [] { tap_window(GetDlgItem(g_dialog, IDOK)); }, 1 },
@@ -318,33 +325,28 @@ TEST_F(DialogTest, ShellSizesTheDialogToTheScreenAndGivesItTheDoneButton)
             hasButton = caption_button_rect(*find_window(g_dialog)).has_value();
             EndDialog(g_dialog, 1);
         });
-        DialogBoxIndirectParamW(nullptr, about_template(), owner, test_dialog_proc, 0);
+        run_dialog(test_template(), owner);
         EXPECT_TRUE(answered) << c.flags;
         RECT expected = IsRectEmpty(&c.rect) ? before : c.rect;
         EXPECT_TRUE(EqualRect(&after, &expected)) << c.flags << ": " << after.left << "," << after.top << "," << after.right
                                                   << "," << after.bottom;
-        EXPECT_EQ(hasButton, c.done_button || true) << c.flags; // the About template asks for the button itself
+        EXPECT_EQ(hasButton, c.done_button) << c.flags;
     }
     SHINITDLGINFO noWindow { SHIDIM_FLAGS, nullptr, SHIDIF_SIZEDLGFULLSCREEN };
     EXPECT_FALSE(SHInitDialog(&noWindow));
     EXPECT_FALSE(SHInitDialog(nullptr));
 }
 
-TEST_F(DialogTest, DoneButtonIsAddedToADialogWithoutOne)
+TEST_F(DialogTest, ShellsDoneButtonEndsTheDialogWithOk)
 {
     HWND owner = create_logging_window();
-    bool before = true;
-    bool after = false;
-    then([&] {
-        before = caption_button_rect(*find_window(g_dialog)).has_value();
+    then([] {
         SHINITDLGINFO info { SHIDIM_FLAGS, g_dialog, SHIDIF_DONEBUTTON };
         SHInitDialog(&info);
-        after = caption_button_rect(*find_window(g_dialog)).has_value();
     });
-    then([] { tap(centre(*caption_button_rect(*find_window(g_dialog))).x, centre(*caption_button_rect(*find_window(g_dialog))).y); });
+    then(tap_caption_ok);
     EXPECT_EQ(run_dialog(test_template(), owner), 1);
-    EXPECT_FALSE(before);
-    EXPECT_TRUE(after);
+    EXPECT_EQ(steps_left(), 0u);
 }
 
 TEST_F(DialogTest, AboutDialogIsSizedInUnitsOfItsFontAndShowsItsIconAndTexts)
