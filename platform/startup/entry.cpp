@@ -1,2 +1,97 @@
-// placeholder entry point
-int main() { return 0; }
+// The platform's start-up code: picks the display, calls the program's
+// AppMain and ends the process with its result.
+#include "base/text.h"
+#include "display/display.h"
+#include "display/headless/headless_display.h"
+#include "dialogs/modal.h"
+#include "window/window.h"
+#ifdef VELTRANE_WITH_X11
+#include "display/x11/x11_display.h"
+#endif
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int WINAPI AppMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine, int showCommand);
+
+using namespace veltrane::platform;
+
+namespace {
+
+// Without a desktop: the program runs on the headless display until it
+// waits for input, leaves a picture of its screen in the file named by
+// VELTRANE_SCREENSHOT, and is closed as Exit would close it. A message box
+// that is up when it waits is answered first, so the picture shows the
+// program itself.
+void use_headless_display(const char* screenshot)
+{
+    auto headless = std::make_unique<HeadlessDisplay>();
+    HeadlessDisplay* shown = headless.get();
+    std::string path = screenshot ? screenshot : "";
+    bool closing = false;
+    shown->set_starved_handler([shown, path, closing]() mutable {
+        if (closing)
+            return false;
+        std::vector<HWND> boxes = running_modal_dialogs();
+        if (!boxes.empty()) {
+            PostMessageW(boxes.back(), WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+            return true;
+        }
+        closing = true;
+        present_damage();
+        if (!path.empty()) {
+            if (cairo_surface_write_to_png(shown->surface(), path.c_str()) == CAIRO_STATUS_SUCCESS)
+                std::fprintf(stderr, "veltrane: wrote the screen to %s\n", path.c_str());
+            else
+                std::fprintf(stderr, "veltrane: could not write %s\n", path.c_str());
+        }
+        HWND main = screen_owner();
+        if (main)
+            PostMessageW(main, WM_CLOSE, 0, 0);
+        return main != nullptr;
+    });
+    install_display(std::move(headless));
+}
+
+bool use_x11_display()
+{
+#ifdef VELTRANE_WITH_X11
+    std::string error;
+    std::unique_ptr<Display> x11 = open_x11_display(error);
+    if (x11) {
+        install_display(std::move(x11));
+        return true;
+    }
+    std::fprintf(stderr,
+                 "veltrane: needs an X display, and none could be opened (%s).\n"
+                 "Start it from a desktop session, or give it a virtual one:\n"
+                 "  xvfb-run -a veltrane\n",
+                 error.c_str());
+#else
+    std::fputs("veltrane: built without a display for people; set VELTRANE_DISPLAY=headless\n", stderr);
+#endif
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* wanted = std::getenv("VELTRANE_DISPLAY");
+    if (wanted && std::string(wanted) == "headless")
+        use_headless_display(std::getenv("VELTRANE_SCREENSHOT"));
+    else if (!use_x11_display())
+        return 1;
+
+    std::u16string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += u' ';
+        commandLine += from_utf8(argv[i]);
+    }
+    return AppMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOW);
+}
