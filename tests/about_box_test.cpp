@@ -47,8 +47,6 @@ protected:
             GetWindowRect(child, &rect);
             controls.push_back(Control { className, text, GetWindowLongW(child, GWL_STYLE), rect });
         }
-        // Children are kept topmost first; the template's order is the reverse.
-        std::reverse(controls.begin(), controls.end());
         return controls;
     }
     static void press_done(HWND dialog)
