@@ -259,6 +259,7 @@ TEST_F(RealProcesses, ProcessesViewShowsTheMachinesProcessesAndEndKillsTheChosen
             EXPECT_EQ(std::find(rows.begin(), rows.end(), from_utf8(name)), rows.end()) << "the ended process is still listed";
         },
     });
+    ASSERT_FALSE(child.alive()) << "End left the chosen process running";
     int status = child.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_TRUE(bystander.alive());
@@ -283,6 +284,7 @@ TEST_F(RealProcesses, EndOnAnApplicationRowKillsTheProcessBehindTheWindow)
             EXPECT_EQ(std::find(rows.begin(), rows.end(), u"Picture viewer"), rows.end());
         },
     });
+    ASSERT_FALSE(child.alive()) << "End left the window's process running";
     int status = child.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
