@@ -131,7 +131,7 @@ TEST_F(AppShell, FailedMenuBarIsReportedAndTheWindowIsNotMoved)
 {
     fail_menu_bar(true);
     RECT window {};
-    run_program({ [&] { GetWindowRect(g_hMainWindow, &window); } });
+    run_program({ [] { press_ok(); }, [] { press_ok(); }, [&] { GetWindowRect(g_hMainWindow, &window); } });
     ASSERT_FALSE(boxes_shown().empty());
     const ShownMessageBox& box = boxes_shown().front();
     EXPECT_EQ(box.text, u"Error creating menu bar");

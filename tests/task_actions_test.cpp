@@ -92,8 +92,8 @@ TEST_F(TaskActions, DesktopRowCanBeSwitchedToButNotEnded)
         [&] {
             EXPECT_EQ(open_process_calls(), 0);
             tap_row(u"Desktop");
-            choose(IDM_SWITCH_TO);
         },
+        [] { choose(IDM_SWITCH_TO); },
         [&] { EXPECT_EQ(topmost_window(), desktop_); },
     });
 }
@@ -185,7 +185,7 @@ TEST_F(TaskActions, SwitchToAndDoubleTapDoNothingInTheProcessesView)
         [] { double_tap_row(u"mail.exe"); },
         [&] {
             EXPECT_TRUE(boxes_shown().empty());
-            EXPECT_EQ(topmost_window(), desktop_) << "nothing was brought forward";
+            EXPECT_EQ(topmost_window(), kOwnScreen) << "something was brought forward";
         },
     });
 }
