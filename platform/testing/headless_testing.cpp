@@ -1,6 +1,7 @@
 // Test driving of the platform on the headless display.
 #include "testing/headless_testing.h"
 
+#include "dialogs/dialog.h"
 #include "dialogs/modal.h"
 #include "gdi/gdi_objects.h"
 #include "process/process_events.h"
@@ -65,6 +66,7 @@ POINT centre_of(HWND window)
 HeadlessDisplay& reset_platform()
 {
     reset_modal_loops();
+    reset_dialogs();
     reset_window_system();
     reset_activation();
     reset_message_queue();

@@ -3,6 +3,7 @@
 // steps that run whenever its message loop waits for input.
 #pragma once
 
+#include "base/text.h"
 #include "testing/headless_testing.h"
 #include "testing/process_doubles.h"
 #include "testing/shell_doubles.h"
