@@ -193,11 +193,14 @@ TEST_P(ProcessesViewTest, ListsASpawnedChildAndEndKillsIt)
     ASSERT_TRUE(person().choose_view_item(kViewProcesses));
     ASSERT_TRUE(eventually([&] { return program().list()["header"].string() == "Process"; }));
     ASSERT_TRUE(person().choose_view_item(kViewRefresh));
+    // The xdotool that chose Refresh may still be running when the list is
+    // read; it is the one process here that comes and goes.
     ASSERT_TRUE(eventually([&] {
         std::vector<std::string> rows = program().row_texts();
+        std::erase(rows, "xdotool");
         return std::count(rows.begin(), rows.end(), name) == 1 && std::count(rows.begin(), rows.end(), "veltrane") == 1 &&
                rows.size() == count_processes();
-    })) << ::testing::PrintToString(program().row_texts());
+    })) << ::testing::PrintToString(program().row_texts()) << " for " << count_processes() << " processes";
     ASSERT_TRUE(person().select_row(name));
     ASSERT_TRUE(person().tap_button(kEndTask));
     EXPECT_TRUE(eventually([&] { return !child->alive(); }));
