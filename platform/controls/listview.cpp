@@ -1,8 +1,991 @@
-// The list control ("SysListView32"). (not written yet)
+// The list control ("SysListView32"): rows of text with a tag, kept in the
+// system's word-sort order when the style asks, shown in report view under
+// one header row, selected by taps and keys, scrolled by its own bar, the
+// wheel and the keys.
 #include "controls/listview.h"
+
+#include "base/text.h"
+#include "controls/listview_collation.h"
+#include "gdi/gdi_objects.h"
+#include "gdi/text_drawing.h"
+
+#include <commctrl.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace veltrane::platform {
 
-void register_listview_class() {}
+namespace {
+
+constexpr int kHeaderHeight = 20;
+constexpr int kRowHeight = 18;
+constexpr int kTextPadding = 4;
+constexpr int kMinimumThumb = 12;
+constexpr int kRowsPerWheelNotch = 3;
+constexpr UINT kKnownStates = LVIS_SELECTED | LVIS_FOCUSED;
+
+struct Row {
+    std::u16string text;
+    LPARAM tag = 0;
+    bool selected = false;
+};
+
+// Rows by position. The order holds pointers, so an insert in the middle of
+// tens of thousands of rows moves only pointers.
+class RowList {
+public:
+    RowList() = default;
+    RowList(const RowList&) = delete;
+    RowList& operator=(const RowList&) = delete;
+    ~RowList() { clear(); }
+
+    int size() const { return static_cast<int>(order_.size()); }
+    Row& operator[](int index) { return *order_[static_cast<size_t>(index)]; }
+    const Row& operator[](int index) const { return *order_[static_cast<size_t>(index)]; }
+
+    void insert(int index, Row row)
+    {
+        auto owned = std::make_unique<Row>(std::move(row));
+        order_.insert(order_.begin() + index, owned.get());
+        owned.release();
+    }
+    void erase(int index)
+    {
+        delete order_[static_cast<size_t>(index)];
+        order_.erase(order_.begin() + index);
+    }
+    void clear()
+    {
+        for (Row* row : order_)
+            delete row;
+        order_.clear();
+    }
+
+private:
+    std::vector<Row*> order_;
+};
+
+struct Column {
+    int format = LVCFMT_LEFT;
+    int width = 0;
+    std::u16string text;
+    int subitem = 0;
+};
+
+// How a tap or a key changes the selection.
+enum class Selection {
+    Only,       // just this row
+    Toggle,     // flip this row, keep the others (Ctrl)
+    Range,      // the rows from the mark to this one (Shift)
+    FocusOnly,  // move the focus, leave the selection (Ctrl with a key)
+};
+
+struct ThumbDrag {
+    bool active = false;
+    int grab = 0; // pointer offset from the thumb's top
+};
+
+struct ListView {
+    HWND window = nullptr;
+    RowList rows;
+    std::vector<Column> columns;
+    int focused = -1;
+    int mark = -1;
+    int top = 0;
+    int wheel_remainder = 0;
+    HFONT font = nullptr;
+    ThumbDrag drag;
+    ListViewPaintCount painted;
+};
+
+ListView* state_of(HWND window) { return reinterpret_cast<ListView*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+
+DWORD style_of(const ListView& list) { return static_cast<DWORD>(GetWindowLongW(list.window, GWL_STYLE)); }
+
+bool valid_row(const ListView& list, int index) { return index >= 0 && index < list.rows.size(); }
+
+// Geometry, in client coordinates.
+
+RECT client_of(const ListView& list)
+{
+    RECT client;
+    GetClientRect(list.window, &client);
+    return client;
+}
+
+int rows_top(const ListView& list) { return (style_of(list) & LVS_NOCOLUMNHEADER) ? 0 : kHeaderHeight; }
+
+int count_per_page(const ListView& list) { return std::max(0, (client_of(list).bottom - rows_top(list)) / kRowHeight); }
+
+int highest_top(const ListView& list) { return std::max(0, list.rows.size() - count_per_page(list)); }
+
+bool scroll_bar_shown(const ListView& list) { return list.rows.size() > count_per_page(list); }
+
+int scroll_bar_width() { return GetSystemMetrics(SM_CXVSCROLL); }
+
+int content_right(const ListView& list)
+{
+    int right = client_of(list).right;
+    return scroll_bar_shown(list) ? std::max(0, right - scroll_bar_width()) : right;
+}
+
+struct Thumb {
+    int top = 0;
+    int bottom = 0;
+};
+
+// The thumb's length is the visible share of the rows; its place, the share above.
+Thumb thumb_of(const ListView& list)
+{
+    int track = client_of(list).bottom;
+    int count = std::max(1, list.rows.size());
+    int length = std::min(track, std::max(kMinimumThumb, track * count_per_page(list) / count));
+    int range = track - length;
+    int highest = highest_top(list);
+    int start = highest > 0 ? range * list.top / highest : 0;
+    return Thumb { start, start + length };
+}
+
+RECT row_rect(const ListView& list, int index)
+{
+    int y = rows_top(list) + (index - list.top) * kRowHeight;
+    return RECT { 0, y, content_right(list), y + kRowHeight };
+}
+
+// The row under a point of the rows area, or -1 below the last row.
+int row_at(const ListView& list, int y)
+{
+    int index = list.top + (y - rows_top(list)) / kRowHeight;
+    return valid_row(list, index) ? index : -1;
+}
+
+void invalidate_row(const ListView& list, int index)
+{
+    if (!valid_row(list, index))
+        return;
+    RECT rect = row_rect(list, index);
+    InvalidateRect(list.window, &rect, TRUE);
+}
+
+void invalidate_all(const ListView& list) { InvalidateRect(list.window, nullptr, TRUE); }
+
+// Scrolling.
+
+void set_top(ListView& list, int top)
+{
+    top = std::clamp(top, 0, highest_top(list));
+    if (top == list.top)
+        return;
+    list.top = top;
+    invalidate_all(list);
+}
+
+bool ensure_visible(ListView& list, int index)
+{
+    if (!valid_row(list, index))
+        return false;
+    int page = count_per_page(list);
+    if (index < list.top || page == 0)
+        set_top(list, index);
+    else if (index >= list.top + page)
+        set_top(list, index - page + 1);
+    return true;
+}
+
+// Row states and their notifications.
+
+UINT state_of_row(const ListView& list, int index)
+{
+    UINT state = list.rows[index].selected ? LVIS_SELECTED : 0;
+    if (list.focused == index)
+        state |= LVIS_FOCUSED;
+    return state;
+}
+
+LRESULT notify_parent(HWND window, NMHDR& header, UINT code)
+{
+    header.hwndFrom = window;
+    header.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(window));
+    header.code = code;
+    return SendMessageW(GetParent(window), WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
+}
+
+LRESULT notify_item_change(ListView& list, UINT code, int index, UINT old_state, UINT new_state)
+{
+    NMLISTVIEW change {};
+    change.iItem = index;
+    change.uOldState = old_state;
+    change.uNewState = new_state;
+    change.uChanged = LVIF_STATE;
+    change.lParam = list.rows[index].tag;
+    return notify_parent(list.window, change.hdr, code);
+}
+
+// Changes the states under mask; the parent may refuse in LVN_ITEMCHANGING.
+bool change_row_state(ListView& list, int index, UINT state, UINT mask)
+{
+    mask &= kKnownStates;
+    if (!valid_row(list, index))
+        return false;
+    bool gains_focus = (mask & state & LVIS_FOCUSED) && list.focused != index;
+    if (gains_focus && valid_row(list, list.focused))
+        change_row_state(list, list.focused, 0, LVIS_FOCUSED);
+    if (!valid_row(list, index))
+        return false;
+    UINT old_state = state_of_row(list, index);
+    UINT new_state = (old_state & ~mask) | (state & mask);
+    if (new_state == old_state)
+        return true;
+    if (notify_item_change(list, LVN_ITEMCHANGING, index, old_state, new_state) || !valid_row(list, index))
+        return false;
+    list.rows[index].selected = new_state & LVIS_SELECTED;
+    if (new_state & LVIS_FOCUSED)
+        list.focused = index;
+    else if (list.focused == index)
+        list.focused = -1;
+    invalidate_row(list, index);
+    notify_item_change(list, LVN_ITEMCHANGED, index, old_state, new_state);
+    return true;
+}
+
+// Selects first to last and nothing else, leaving the row that is about to
+// take the focus to the caller, so that it changes once.
+void select_range_except(ListView& list, int first, int last, int skipped)
+{
+    if (first > last)
+        std::swap(first, last);
+    for (int index = 0; index < list.rows.size(); ++index) {
+        if (index == skipped)
+            continue;
+        bool inside = index >= first && index <= last;
+        if (list.rows[index].selected != inside)
+            change_row_state(list, index, inside ? LVIS_SELECTED : 0, LVIS_SELECTED);
+    }
+}
+
+void clear_selection(ListView& list)
+{
+    for (int index = 0; index < list.rows.size(); ++index) {
+        if (list.rows[index].selected)
+            change_row_state(list, index, 0, LVIS_SELECTED);
+    }
+}
+
+void select_row(ListView& list, int index, Selection how)
+{
+    switch (how) {
+    case Selection::Only:
+        select_range_except(list, index, index, index);
+        change_row_state(list, index, kKnownStates, kKnownStates);
+        list.mark = index;
+        break;
+    case Selection::Toggle: {
+        UINT selected = list.rows[index].selected ? 0 : LVIS_SELECTED;
+        change_row_state(list, index, selected | LVIS_FOCUSED, kKnownStates);
+        list.mark = index;
+        break;
+    }
+    case Selection::Range:
+        if (list.mark < 0)
+            list.mark = index;
+        select_range_except(list, list.mark, index, index);
+        change_row_state(list, index, kKnownStates, kKnownStates);
+        break;
+    case Selection::FocusOnly:
+        change_row_state(list, index, LVIS_FOCUSED, LVIS_FOCUSED);
+        break;
+    }
+}
+
+// Messages on rows.
+
+int sorted_position(const ListView& list, std::u16string_view text)
+{
+    DWORD style = style_of(list);
+    bool descending = !(style & LVS_SORTASCENDING);
+    // Before the first row that sorts with or after the new one (with or
+    // before it, descending): equal texts go in front of those already there.
+    int low = 0;
+    int high = list.rows.size();
+    while (low < high) {
+        int middle = low + (high - low) / 2;
+        int order = compare_row_texts(list.rows[middle].text, text);
+        bool before = descending ? order > 0 : order < 0;
+        if (before)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+void apply_inserted_state(ListView& list, int index, UINT state, UINT mask);
+
+int listview_insert_item(ListView& list, const LVITEMW* item)
+{
+    if (!item || item->iSubItem != 0)
+        return -1;
+    Row row;
+    if ((item->mask & LVIF_TEXT) && item->pszText)
+        row.text = view_of(item->pszText);
+    if (item->mask & LVIF_PARAM)
+        row.tag = item->lParam;
+    int index;
+    if (style_of(list) & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) {
+        index = sorted_position(list, row.text);
+    } else {
+        if (item->iItem < 0)
+            return -1;
+        index = std::min(item->iItem, list.rows.size());
+    }
+    list.rows.insert(index, std::move(row));
+    if (list.focused >= index)
+        ++list.focused;
+    if (list.mark >= index)
+        ++list.mark;
+    invalidate_all(list);
+    if (item->mask & LVIF_STATE)
+        apply_inserted_state(list, index, item->state, item->stateMask);
+    return index;
+}
+
+// The selection mark follows a row that becomes selected and focused at
+// once, when there was none; the selected state alone leaves it.
+void update_mark_for_state(ListView& list, int index, UINT state, UINT mask)
+{
+    UINT both = LVIS_SELECTED | LVIS_FOCUSED;
+    if (list.mark == -1 && (mask & both) == both && (state & both) == both && valid_row(list, index))
+        list.mark = index;
+}
+
+void apply_inserted_state(ListView& list, int index, UINT state, UINT mask)
+{
+    change_row_state(list, index, state, mask);
+    update_mark_for_state(list, index, state, mask);
+}
+
+BOOL listview_delete_item(ListView& list, int index)
+{
+    if (!valid_row(list, index))
+        return FALSE;
+    list.rows.erase(index);
+    for (int* kept : { &list.focused, &list.mark }) {
+        if (*kept == index)
+            *kept = -1;
+        else if (*kept > index)
+            --*kept;
+    }
+    list.top = std::clamp(list.top, 0, highest_top(list));
+    invalidate_all(list);
+    return TRUE;
+}
+
+BOOL listview_delete_all_items(ListView& list)
+{
+    list.rows.clear();
+    list.focused = -1;
+    list.mark = -1;
+    list.top = 0;
+    invalidate_all(list);
+    return TRUE;
+}
+
+int copy_row_text(const ListView& list, int index, int subitem, LPWSTR buffer, int capacity)
+{
+    std::u16string_view text;
+    if (valid_row(list, index) && subitem == 0)
+        text = list.rows[index].text;
+    return copy_to_buffer(text, buffer, capacity);
+}
+
+BOOL listview_get_item(const ListView& list, LVITEMW* item)
+{
+    if (!item || !valid_row(list, item->iItem))
+        return FALSE;
+    if (item->mask & LVIF_TEXT)
+        copy_row_text(list, item->iItem, item->iSubItem, item->pszText, item->cchTextMax);
+    if (item->mask & LVIF_PARAM)
+        item->lParam = list.rows[item->iItem].tag;
+    if (item->mask & LVIF_STATE)
+        item->state = state_of_row(list, item->iItem) & item->stateMask;
+    return TRUE;
+}
+
+BOOL listview_set_item(ListView& list, const LVITEMW* item)
+{
+    if (!item || !valid_row(list, item->iItem) || item->iSubItem != 0)
+        return FALSE;
+    Row& row = list.rows[item->iItem];
+    if (item->mask & LVIF_TEXT)
+        row.text = view_of(item->pszText);
+    if (item->mask & LVIF_PARAM)
+        row.tag = item->lParam;
+    invalidate_row(list, item->iItem);
+    if (item->mask & LVIF_STATE) {
+        change_row_state(list, item->iItem, item->state, item->stateMask);
+        update_mark_for_state(list, item->iItem, item->state, item->stateMask);
+    }
+    return TRUE;
+}
+
+int listview_get_item_text(const ListView& list, int index, LVITEMW* item)
+{
+    if (!item)
+        return 0;
+    return copy_row_text(list, index, item->iSubItem, item->pszText, item->cchTextMax);
+}
+
+BOOL listview_set_item_state(ListView& list, int index, const LVITEMW* item)
+{
+    if (!item)
+        return FALSE;
+    if (index == -1) {
+        for (int each = 0; each < list.rows.size(); ++each)
+            change_row_state(list, each, item->state, item->stateMask);
+        return TRUE;
+    }
+    if (!valid_row(list, index))
+        return FALSE;
+    change_row_state(list, index, item->state, item->stateMask);
+    update_mark_for_state(list, index, item->state, item->stateMask);
+    return TRUE;
+}
+
+UINT listview_get_item_state(const ListView& list, int index, UINT mask)
+{
+    return valid_row(list, index) ? state_of_row(list, index) & mask : 0;
+}
+
+int listview_get_next_item(const ListView& list, int start, UINT flags)
+{
+    UINT wanted = 0;
+    if (flags & LVNI_SELECTED)
+        wanted |= LVIS_SELECTED;
+    if (flags & LVNI_FOCUSED)
+        wanted |= LVIS_FOCUSED;
+    for (int index = std::max(0, start + 1); index < list.rows.size(); ++index) {
+        if ((state_of_row(list, index) & wanted) == wanted)
+            return index;
+    }
+    return -1;
+}
+
+int listview_get_selected_count(const ListView& list)
+{
+    int count = 0;
+    for (int index = 0; index < list.rows.size(); ++index)
+        count += list.rows[index].selected ? 1 : 0;
+    return count;
+}
+
+int listview_set_selection_mark(ListView& list, int index)
+{
+    int previous = list.mark;
+    if (index == -1 || valid_row(list, index))
+        list.mark = index;
+    return previous;
+}
+
+// A row's rectangle in client coordinates, whether or not it is scrolled
+// into view; the label is the first column's cell, the bounds the whole row.
+BOOL listview_get_item_rect(const ListView& list, int index, RECT* rect)
+{
+    if (!rect || !valid_row(list, index))
+        return FALSE;
+    int part = rect->left;
+    *rect = row_rect(list, index);
+    if (part == LVIR_LABEL || part == LVIR_SELECTBOUNDS || part == LVIR_ICON)
+        rect->right = list.columns.empty() ? 0 : std::min<LONG>(rect->right, list.columns.front().width);
+    return TRUE;
+}
+
+// Messages on columns.
+
+int listview_insert_column(ListView& list, int index, const LVCOLUMNW* column)
+{
+    if (!column || index < 0)
+        return -1;
+    Column added;
+    if (column->mask & LVCF_FMT)
+        added.format = column->fmt;
+    if (column->mask & LVCF_WIDTH)
+        added.width = std::max(0, column->cx);
+    if (column->mask & LVCF_TEXT)
+        added.text = view_of(column->pszText);
+    if (column->mask & LVCF_SUBITEM)
+        added.subitem = column->iSubItem;
+    index = std::min(index, static_cast<int>(list.columns.size()));
+    list.columns.insert(list.columns.begin() + index, std::move(added));
+    invalidate_all(list);
+    return index;
+}
+
+BOOL listview_set_column(ListView& list, int index, const LVCOLUMNW* column)
+{
+    if (!column || index < 0 || index >= static_cast<int>(list.columns.size()))
+        return FALSE;
+    Column& changed = list.columns[static_cast<size_t>(index)];
+    if (column->mask & LVCF_FMT)
+        changed.format = column->fmt;
+    if (column->mask & LVCF_WIDTH)
+        changed.width = std::max(0, column->cx);
+    if (column->mask & LVCF_TEXT)
+        changed.text = view_of(column->pszText);
+    if (column->mask & LVCF_SUBITEM)
+        changed.subitem = column->iSubItem;
+    invalidate_all(list);
+    return TRUE;
+}
+
+BOOL listview_get_column(const ListView& list, int index, LVCOLUMNW* column)
+{
+    if (!column || index < 0 || index >= static_cast<int>(list.columns.size()))
+        return FALSE;
+    const Column& shown = list.columns[static_cast<size_t>(index)];
+    if (column->mask & LVCF_FMT)
+        column->fmt = shown.format;
+    if (column->mask & LVCF_WIDTH)
+        column->cx = shown.width;
+    if (column->mask & LVCF_TEXT)
+        copy_to_buffer(shown.text, column->pszText, column->cchTextMax);
+    if (column->mask & LVCF_SUBITEM)
+        column->iSubItem = shown.subitem;
+    return TRUE;
+}
+
+int listview_get_column_width(const ListView& list, int index)
+{
+    if (index < 0 || index >= static_cast<int>(list.columns.size()))
+        return 0;
+    return list.columns[static_cast<size_t>(index)].width;
+}
+
+// Input.
+
+bool in_scroll_bar(const ListView& list, POINT point) { return scroll_bar_shown(list) && point.x >= content_right(list); }
+
+void press_scroll_bar(ListView& list, int y)
+{
+    Thumb thumb = thumb_of(list);
+    int page = std::max(1, count_per_page(list));
+    if (y < thumb.top) {
+        set_top(list, list.top - page);
+    } else if (y >= thumb.bottom) {
+        set_top(list, list.top + page);
+    } else {
+        list.drag = ThumbDrag { true, y - thumb.top };
+        SetCapture(list.window);
+    }
+}
+
+void drag_thumb(ListView& list, int y)
+{
+    Thumb thumb = thumb_of(list);
+    int range = client_of(list).bottom - (thumb.bottom - thumb.top);
+    if (range <= 0)
+        return;
+    int start = std::clamp(y - list.drag.grab, 0, range);
+    set_top(list, (start * highest_top(list) + range / 2) / range);
+}
+
+void end_thumb_drag(ListView& list)
+{
+    if (!list.drag.active)
+        return;
+    list.drag.active = false;
+    if (GetCapture() == list.window)
+        ReleaseCapture();
+}
+
+Selection selection_for_tap(const ListView& list, WPARAM keys)
+{
+    if (style_of(list) & LVS_SINGLESEL)
+        return Selection::Only;
+    if (keys & MK_CONTROL)
+        return Selection::Toggle;
+    if (keys & MK_SHIFT)
+        return Selection::Range;
+    return Selection::Only;
+}
+
+// Returns the row tapped, or -1 for the empty space below the rows.
+int listview_tap(ListView& list, POINT point, WPARAM keys)
+{
+    if (GetFocus() != list.window)
+        SetFocus(list.window);
+    if (in_scroll_bar(list, point)) {
+        press_scroll_bar(list, point.y);
+        return -1;
+    }
+    if (point.y < rows_top(list))
+        return -1;
+    int index = row_at(list, point.y);
+    if (index < 0) {
+        clear_selection(list);
+        return -1;
+    }
+    select_row(list, index, selection_for_tap(list, keys));
+    ensure_visible(list, index);
+    return index;
+}
+
+void listview_double_tap(ListView& list, POINT point, WPARAM keys)
+{
+    if (in_scroll_bar(list, point)) {
+        press_scroll_bar(list, point.y);
+        return;
+    }
+    int index = listview_tap(list, point, keys);
+    NMITEMACTIVATE activate {};
+    activate.iItem = index;
+    activate.ptAction = point;
+    notify_parent(list.window, activate.hdr, NM_DBLCLK);
+}
+
+// The row a navigation key moves the focus to, or -1 for other keys.
+int key_target(const ListView& list, UINT key)
+{
+    int last = list.rows.size() - 1;
+    if (last < 0)
+        return -1;
+    int current = list.focused;
+    int page = std::max(1, count_per_page(list));
+    int last_visible = std::min(last, list.top + page - 1);
+    switch (key) {
+    case VK_UP:
+        return current < 0 ? 0 : std::max(0, current - 1);
+    case VK_DOWN:
+        return current < 0 ? 0 : std::min(last, current + 1);
+    case VK_HOME:
+        return 0;
+    case VK_END:
+        return last;
+    // A page key goes first to the edge of what is shown, then a page on.
+    case VK_PRIOR:
+        if (current < 0)
+            return list.top;
+        return current > list.top ? list.top : std::max(0, current - page);
+    case VK_NEXT:
+        if (current < 0)
+            return last_visible;
+        return current < last_visible ? last_visible : std::min(last, current + page);
+    default:
+        return -1;
+    }
+}
+
+void listview_key_down(ListView& list, UINT key)
+{
+    int target = key_target(list, key);
+    if (target < 0)
+        return;
+    Selection how = Selection::Only;
+    if (!(style_of(list) & LVS_SINGLESEL)) {
+        if (GetKeyState(VK_SHIFT) & 0x8000)
+            how = Selection::Range;
+        else if (GetKeyState(VK_CONTROL) & 0x8000)
+            how = Selection::FocusOnly;
+    }
+    select_row(list, target, how);
+    ensure_visible(list, target);
+}
+
+void listview_wheel(ListView& list, int delta)
+{
+    list.wheel_remainder += delta;
+    int notches = list.wheel_remainder / WHEEL_DELTA;
+    list.wheel_remainder -= notches * WHEEL_DELTA;
+    set_top(list, list.top - notches * kRowsPerWheelNotch);
+}
+
+// Painting.
+
+struct Palette {
+    COLORREF text;
+    COLORREF selected_fill;
+    COLORREF selected_text;
+};
+
+Palette palette_for(bool enabled)
+{
+    if (!enabled)
+        return Palette { GetSysColor(COLOR_GRAYTEXT), GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_GRAYTEXT) };
+    return Palette { GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_HIGHLIGHT), GetSysColor(COLOR_HIGHLIGHTTEXT) };
+}
+
+void fill(cairo_t* cr, const RECT& rect, COLORREF color)
+{
+    set_source_color(cr, color);
+    cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    cairo_fill(cr);
+}
+
+UINT alignment_of(int format)
+{
+    switch (format & (LVCFMT_RIGHT | LVCFMT_CENTER)) {
+    case LVCFMT_RIGHT:
+        return DT_RIGHT;
+    case LVCFMT_CENTER:
+        return DT_CENTER;
+    default:
+        return DT_LEFT;
+    }
+}
+
+void draw_cell_text(cairo_t* cr, std::u16string_view text, RECT cell, UINT alignment, const TextStyle& style)
+{
+    InflateRect(&cell, -kTextPadding, 0);
+    if (cell.right <= cell.left)
+        return;
+    cairo_save(cr);
+    draw_text(cr, text, cell, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX | alignment, style);
+    cairo_restore(cr);
+}
+
+void paint_header(cairo_t* cr, const ListView& list, const TextStyle& base)
+{
+    int right = content_right(list);
+    fill(cr, RECT { 0, 0, right, kHeaderHeight }, GetSysColor(COLOR_BTNFACE));
+    fill(cr, RECT { 0, kHeaderHeight - 1, right, kHeaderHeight }, RGB(128, 128, 128));
+    int x = 0;
+    for (const Column& column : list.columns) {
+        RECT cell { x, 0, std::min(right, x + column.width), kHeaderHeight - 1 };
+        draw_cell_text(cr, column.text, cell, DT_LEFT, base);
+        fill(cr, RECT { cell.right - 1, 2, cell.right, kHeaderHeight - 3 }, RGB(128, 128, 128));
+        x += column.width;
+        if (x >= right)
+            break;
+    }
+}
+
+void draw_focus_mark(cairo_t* cr, const RECT& rect, COLORREF color)
+{
+    cairo_save(cr);
+    set_source_color(cr, color);
+    double dash = 1.0;
+    cairo_set_dash(cr, &dash, 1, 0);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, rect.left + 0.5, rect.top + 0.5, rect.right - rect.left - 1, rect.bottom - rect.top - 1);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+// In report view the row's text is the first column's cell; with no column
+// there is nothing to show.
+void paint_row(cairo_t* cr, const ListView& list, int index, const Palette& colors, const TextStyle& base, bool has_focus)
+{
+    if (list.columns.empty())
+        return;
+    const Row& row = list.rows[index];
+    RECT cell = row_rect(list, index);
+    cell.right = std::min(cell.right, list.columns.front().width);
+    TextStyle style = base;
+    style.color = colors.text;
+    if (row.selected) {
+        fill(cr, cell, colors.selected_fill);
+        style.color = colors.selected_text;
+    }
+    draw_cell_text(cr, row.text, cell, alignment_of(list.columns.front().format), style);
+    if (has_focus && list.focused == index)
+        draw_focus_mark(cr, cell, row.selected ? colors.selected_text : colors.text);
+}
+
+void paint_scroll_bar(cairo_t* cr, const ListView& list)
+{
+    RECT client = client_of(list);
+    int left = content_right(list);
+    fill(cr, RECT { left, 0, client.right, client.bottom }, RGB(232, 232, 232));
+    Thumb thumb = thumb_of(list);
+    fill(cr, RECT { left + 2, thumb.top + 1, client.right - 2, thumb.bottom - 1 }, RGB(150, 150, 150));
+}
+
+// Only the rows the paint area crosses are drawn, so a list of any length
+// costs a screenful.
+void listview_paint(ListView& list)
+{
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(list.window, &paint);
+    cairo_t* cr = cairo_of(dc);
+    ++list.painted.paints;
+    list.painted.rows_in_last_paint = 0;
+    if (cr) {
+        bool enabled = IsWindowEnabled(list.window);
+        Palette colors = palette_for(enabled);
+        TextStyle base;
+        base.color = colors.text;
+        base.font = list.font ? font_description(list.font) : nullptr;
+        fill(cr, paint.rcPaint, GetSysColor(COLOR_WINDOW));
+        int first_row_y = rows_top(list);
+        if (first_row_y > 0 && paint.rcPaint.top < first_row_y)
+            paint_header(cr, list, base);
+        if (paint.rcPaint.bottom > first_row_y) {
+            int first = list.top + std::max(0, paint.rcPaint.top - first_row_y) / kRowHeight;
+            int last = std::min(list.rows.size() - 1, list.top + (paint.rcPaint.bottom - 1 - first_row_y) / kRowHeight);
+            bool has_focus = GetFocus() == list.window;
+            for (int index = first; index <= last; ++index) {
+                paint_row(cr, list, index, colors, base, has_focus);
+                ++list.painted.rows_in_last_paint;
+            }
+        }
+        if (scroll_bar_shown(list))
+            paint_scroll_bar(cr, list);
+    }
+    EndPaint(list.window, &paint);
+}
+
+// The window procedure: each message, one call.
+
+LRESULT on_create(HWND window)
+{
+    auto list = std::make_unique<ListView>();
+    list->window = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(list.release()));
+    return 0;
+}
+
+void on_nc_destroy(HWND window, ListView* list)
+{
+    delete list;
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+}
+
+POINT point_of(LPARAM lParam) { return POINT { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) }; }
+
+bool takes_input(HWND window) { return IsWindowEnabled(window); }
+
+LRESULT CALLBACK listview_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CREATE)
+        return on_create(window);
+    ListView* list = state_of(window);
+    if (!list)
+        return DefWindowProcW(window, message, wParam, lParam);
+    auto* item = reinterpret_cast<LVITEMW*>(lParam);
+    auto* column = reinterpret_cast<LVCOLUMNW*>(lParam);
+    int index = static_cast<int>(wParam);
+    switch (message) {
+    case WM_NCDESTROY:
+        on_nc_destroy(window, list);
+        return 0;
+    case WM_PAINT:
+        listview_paint(*list);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1; // WM_PAINT fills what it paints
+    case WM_SIZE:
+        set_top(*list, list->top);
+        invalidate_all(*list);
+        return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        invalidate_row(*list, list->focused);
+        return 0;
+    case WM_ENABLE:
+        invalidate_all(*list);
+        return 0;
+    case WM_SETFONT:
+        list->font = reinterpret_cast<HFONT>(wParam);
+        if (LOWORD(lParam))
+            invalidate_all(*list);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(list->font);
+    case WM_LBUTTONDOWN:
+        if (takes_input(window))
+            listview_tap(*list, point_of(lParam), wParam);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        if (takes_input(window))
+            listview_double_tap(*list, point_of(lParam), wParam);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (list->drag.active)
+            drag_thumb(*list, point_of(lParam).y);
+        return 0;
+    case WM_LBUTTONUP:
+        end_thumb_drag(*list);
+        return 0;
+    case WM_CAPTURECHANGED:
+        list->drag.active = false;
+        return 0;
+    case WM_KEYDOWN:
+        if (takes_input(window))
+            listview_key_down(*list, static_cast<UINT>(wParam));
+        return 0;
+    case WM_MOUSEWHEEL:
+        if (takes_input(window))
+            listview_wheel(*list, GET_WHEEL_DELTA_WPARAM(wParam));
+        return 0;
+    case LVM_GETITEMCOUNT:
+        return list->rows.size();
+    case LVM_INSERTITEMW:
+        return listview_insert_item(*list, item);
+    case LVM_DELETEITEM:
+        return listview_delete_item(*list, index);
+    case LVM_DELETEALLITEMS:
+        return listview_delete_all_items(*list);
+    case LVM_GETITEMW:
+        return listview_get_item(*list, item);
+    case LVM_SETITEMW:
+        return listview_set_item(*list, item);
+    case LVM_GETITEMTEXTW:
+        return listview_get_item_text(*list, index, item);
+    case LVM_SETITEMSTATE:
+        return listview_set_item_state(*list, index, item);
+    case LVM_GETITEMSTATE:
+        return listview_get_item_state(*list, index, static_cast<UINT>(lParam));
+    case LVM_GETITEMRECT:
+        return listview_get_item_rect(*list, index, reinterpret_cast<RECT*>(lParam));
+    case LVM_GETNEXTITEM:
+        return listview_get_next_item(*list, index, static_cast<UINT>(LOWORD(lParam)));
+    case LVM_GETSELECTEDCOUNT:
+        return listview_get_selected_count(*list);
+    case LVM_GETSELECTIONMARK:
+        return list->mark;
+    case LVM_SETSELECTIONMARK:
+        return listview_set_selection_mark(*list, static_cast<int>(lParam));
+    case LVM_ENSUREVISIBLE:
+        return ensure_visible(*list, index);
+    case LVM_GETTOPINDEX:
+        return list->top;
+    case LVM_GETCOUNTPERPAGE:
+        return count_per_page(*list);
+    case LVM_INSERTCOLUMNW:
+        return listview_insert_column(*list, index, column);
+    case LVM_SETCOLUMNW:
+        return listview_set_column(*list, index, column);
+    case LVM_GETCOLUMNW:
+        return listview_get_column(*list, index, column);
+    case LVM_GETCOLUMNWIDTH:
+        return listview_get_column_width(*list, index);
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+} // namespace
+
+ListViewPaintCount listview_paint_count(HWND list)
+{
+    WCHAR class_name[32] = {};
+    GetClassNameW(list, class_name, 32);
+    if (view_of(class_name) != WC_LISTVIEWW)
+        return ListViewPaintCount {};
+    ListView* state = state_of(list);
+    return state ? state->painted : ListViewPaintCount {};
+}
+
+void register_listview_class()
+{
+    WNDCLASSW list {};
+    list.style = CS_DBLCLKS;
+    list.lpfnWndProc = listview_proc;
+    list.lpszClassName = WC_LISTVIEWW;
+    RegisterClassW(&list);
+}
 
 } // namespace veltrane::platform

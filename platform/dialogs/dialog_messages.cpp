@@ -1,7 +1,33 @@
-// Keyboard handling of dialogs: Enter is the default button, Escape cancels.
+// Keyboard handling of dialogs: Enter presses the default button, Escape
+// cancels.
 #include "window/window.h"
 
 using namespace veltrane::platform;
+
+namespace {
+
+bool is_push_button(HWND window, DWORD kind)
+{
+    WCHAR className[16];
+    if (!GetClassNameW(window, className, 16) || std::u16string_view(className) != u"BUTTON")
+        return false;
+    return (static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & 0x0F) == kind;
+}
+
+// Enter goes to the push button that has the keyboard, else to the default
+// push button, else it is OK.
+int enter_command(HWND dialog, HWND focus)
+{
+    if (focus && GetParent(focus) == dialog && (is_push_button(focus, BS_PUSHBUTTON) || is_push_button(focus, BS_DEFPUSHBUTTON)))
+        return GetDlgCtrlID(focus);
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (is_push_button(child, BS_DEFPUSHBUTTON) && IsWindowEnabled(child))
+            return GetDlgCtrlID(child);
+    }
+    return IDOK;
+}
+
+} // namespace
 
 BOOL IsDialogMessageW(HWND dialog, LPMSG message)
 {
@@ -12,11 +38,14 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG message)
     if (message->message != WM_KEYDOWN)
         return FALSE;
     switch (message->wParam) {
-    case VK_RETURN:
-        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    case VK_RETURN: {
+        int id = enter_command(dialog, message->hwnd);
+        HWND control = GetDlgItem(dialog, id);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
         return TRUE;
+    }
     case VK_ESCAPE:
-        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
         return TRUE;
     default:
         return FALSE;

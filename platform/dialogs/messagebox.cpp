@@ -1,10 +1,10 @@
-// Message boxes: a caption, the text and an OK button, centred on the
-// screen, run modally on the dialogs' loop.
+// Message boxes: a dialog made on the dialogs' own machinery from a template
+// built here, with the text and an OK button, centred on the screen and run
+// on the one modal loop.
 #include "dialogs/messagebox.h"
 
 #include "base/text.h"
-#include "controls/button.h"
-#include "dialogs/modal.h"
+#include "dialogs/dialog.h"
 #include "gdi/gdi_objects.h"
 #include "gdi/text_drawing.h"
 
@@ -14,10 +14,12 @@ namespace veltrane::platform {
 
 namespace {
 
-constexpr const char16_t* kBoxClass = u"VeltraneMessageBox";
+// Layout in pixels, turned into dialog units of the box's font.
 constexpr int kMargin = 12;
 constexpr int kButtonWidth = 64;
 constexpr int kButtonHeight = 24;
+constexpr int kMinimumWidth = 200;
+constexpr UINT kTextFormat = DT_WORDBREAK | DT_CENTER | DT_NOPREFIX;
 
 std::vector<ShownMessageBox>& shown_boxes()
 {
@@ -25,68 +27,81 @@ std::vector<ShownMessageBox>& shown_boxes()
     return boxes;
 }
 
-LRESULT CALLBACK message_box_proc(HWND box, UINT message, WPARAM wParam, LPARAM lParam)
+struct BoxRequest {
+    HWND owner;
+    std::u16string text;
+    std::u16string caption;
+};
+
+INT_PTR CALLBACK message_box_procedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(box, &paint);
-        RECT client;
-        GetClientRect(box, &client);
-        RECT text { kMargin, kMargin, client.right - kMargin, client.bottom - kMargin - kButtonHeight - kMargin };
-        auto* body = reinterpret_cast<const std::u16string*>(GetWindowLongPtrW(box, GWLP_USERDATA));
-        SetBkMode(dc, TRANSPARENT);
-        if (body)
-            DrawTextW(dc, body->c_str(), -1, &text, DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
-        EndPaint(box, &paint);
-        return 0;
+    case WM_INITDIALOG: {
+        const auto& request = *reinterpret_cast<const BoxRequest*>(lParam);
+        shown_boxes().push_back(ShownMessageBox { box, request.owner, request.text, request.caption, GetDlgItem(box, IDOK) });
+        return TRUE;
     }
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
-            end_modal(box, IDOK);
-        return 0;
-    case WM_CLOSE:
-        end_modal(box, IDOK);
-        return 0;
-    case WM_NCDESTROY:
-        delete reinterpret_cast<std::u16string*>(GetWindowLongPtrW(box, GWLP_USERDATA));
-        SetWindowLongPtrW(box, GWLP_USERDATA, 0);
-        return 0;
+        // With only an OK button, every way of closing the box answers OK.
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(box, IDOK);
+            return TRUE;
+        }
+        return FALSE;
     default:
-        return DefWindowProcW(box, message, wParam, lParam);
+        return FALSE;
     }
 }
 
-void register_message_box_class()
+short to_units(int pixels, int base, int divisor)
 {
-    WNDCLASSW existing;
-    if (GetClassInfoW(nullptr, kBoxClass, &existing))
-        return;
-    WNDCLASSW boxClass {};
-    boxClass.lpfnWndProc = message_box_proc;
-    boxClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    boxClass.lpszClassName = kBoxClass;
-    RegisterClassW(&boxClass);
-    if (!GetClassInfoW(nullptr, u"BUTTON", &existing))
-        register_button_class();
+    return static_cast<short>((pixels * divisor + base - 1) / base);
 }
 
-// Wide enough for the caption and the longest line, within the screen.
-RECT box_rect(std::u16string_view text, std::u16string_view caption)
+// Wide enough for the caption and the longest line, within the screen; the
+// text wraps to the width and the button sits under it.
+DialogTemplate box_template(const BoxRequest& request)
 {
+    SIZE base = font_base_units(font_description(default_font()));
     int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     int screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    int maxWidth = screenWidth - 2 * kMargin;
-    SIZE captionSize = measure_text(caption, nullptr);
-    int width = std::clamp<int>(std::max<int>(measure_text(text, nullptr).cx, captionSize.cx + 60) + 2 * kMargin + 2, 200, maxWidth);
+    SIZE captionSize = measure_text(request.caption, nullptr);
+    int widest = std::max<int>(measure_text(request.text, nullptr).cx, captionSize.cx + 60) + 2 * kMargin + 2;
+    int width = std::clamp(widest, kMinimumWidth, screenWidth - 2 * kMargin);
     CairoSurface scratch(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
     CairoContext cr(cairo_create(scratch.get()));
-    RECT measure { 0, 0, width - 2 * kMargin - 2, 0 };
-    int textHeight = draw_text(cr.get(), text, measure, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX, TextStyle {});
-    int height = std::min(screenHeight, textHeight + kButtonHeight + 3 * kMargin + kCaptionHeightForBox);
-    int left = (screenWidth - width) / 2;
-    int top = (screenHeight - height) / 2;
-    return RECT { left, top, left + width, top + height };
+    RECT measure { 0, 0, width - 2 * kMargin, 0 };
+    int textHeight = draw_text(cr.get(), request.text, measure, DT_CALCRECT | kTextFormat, TextStyle {});
+    int height = std::min(screenHeight - GetSystemMetrics(SM_CYCAPTION) - 2, textHeight + kButtonHeight + 3 * kMargin);
+
+    DialogTemplate dialog;
+    dialog.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER;
+    dialog.cx = to_units(width, base.cx, 4);
+    dialog.cy = to_units(height, base.cy, 8);
+    dialog.caption = request.caption;
+
+    DialogItemTemplate text;
+    text.style = WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX;
+    text.x = to_units(kMargin, base.cx, 4);
+    text.y = to_units(kMargin, base.cy, 8);
+    text.cx = to_units(width - 2 * kMargin, base.cx, 4);
+    text.cy = to_units(textHeight, base.cy, 8);
+    text.id = 0xFFFF;
+    text.window_class = TemplateName::from_ordinal(kStaticClassOrdinal);
+    text.title = TemplateName::from_string(request.text);
+
+    DialogItemTemplate ok;
+    ok.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
+    ok.cx = to_units(kButtonWidth, base.cx, 4);
+    ok.cy = to_units(kButtonHeight, base.cy, 8);
+    ok.x = static_cast<short>((dialog.cx - ok.cx) / 2);
+    ok.y = static_cast<short>(dialog.cy - ok.cy - to_units(kMargin, base.cy, 8));
+    ok.id = IDOK;
+    ok.window_class = TemplateName::from_ordinal(kButtonClassOrdinal);
+    ok.title = TemplateName::from_string(u"OK");
+
+    dialog.items = { std::move(text), std::move(ok) };
+    return dialog;
 }
 
 } // namespace
@@ -101,28 +116,12 @@ using namespace veltrane::platform;
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
-    register_message_box_class();
-    std::u16string body(view_of(text));
-    std::u16string title(caption ? view_of(caption) : u"Error");
-    bool disabled = disable_owner_for_modal(owner);
-    RECT rect = box_rect(body, title);
-    HWND box = CreateWindowExW(0, kBoxClass, title.c_str(), WS_POPUP | WS_CAPTION, rect.left, rect.top,
-                               rect.right - rect.left, rect.bottom - rect.top, owner, nullptr, nullptr, nullptr);
-    if (!box) {
-        if (disabled)
-            EnableWindow(owner, TRUE);
+    BoxRequest request { owner, std::u16string(view_of(text)), std::u16string(caption ? view_of(caption) : u"Error") };
+    auto result = run_modal_dialog(nullptr, box_template(request), owner, message_box_procedure,
+                                   reinterpret_cast<LPARAM>(&request));
+    if (DialogError* error = std::get_if<DialogError>(&result)) {
+        SetLastError(error->code);
         return 0;
     }
-    SetWindowLongPtrW(box, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new std::u16string(body)));
-    RECT client;
-    GetClientRect(box, &client);
-    HWND button = CreateWindowExW(0, u"BUTTON", u"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                                  (client.right - kButtonWidth) / 2, client.bottom - kMargin - kButtonHeight, kButtonWidth,
-                                  kButtonHeight, box, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), nullptr, nullptr);
-    shown_boxes().push_back(ShownMessageBox { box, owner, body, title, button });
-    ShowWindow(box, SW_SHOW);
-    SetFocus(button);
-    run_modal_loop(box, owner, disabled);
-    DestroyWindow(box);
-    return IDOK;
+    return static_cast<int>(std::get<INT_PTR>(result));
 }

@@ -1,4 +1,5 @@
-// What the message boxes showed, for the tests that answer them.
+// Message boxes, dialogs of a text and an OK button, and what they showed,
+// for the tests that answer them.
 #pragma once
 
 #include <windows.h>
@@ -7,8 +8,6 @@
 #include <vector>
 
 namespace veltrane::platform {
-
-constexpr int kCaptionHeightForBox = 26;
 
 struct ShownMessageBox {
     HWND window = nullptr;

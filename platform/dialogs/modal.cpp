@@ -1,4 +1,4 @@
-// One modal loop for every modal box.
+// One modal loop for every modal box, dialogs and message boxes alike.
 #include "dialogs/modal.h"
 
 #include <algorithm>
@@ -17,28 +17,41 @@ struct ModalSession {
 
 std::vector<ModalSession>& sessions()
 {
-    static std::vector<ModalSession> running;
-    return running;
+    static std::vector<ModalSession> open;
+    return open;
 }
 
 ModalSession* session_of(HWND dialog)
 {
-    for (ModalSession& session : sessions()) {
-        if (session.dialog == dialog)
-            return &session;
-    }
-    return nullptr;
+    auto found = std::find_if(sessions().begin(), sessions().end(), [&](const ModalSession& s) { return s.dialog == dialog; });
+    return found == sessions().end() ? nullptr : &*found;
 }
 
-// What the box's owner sees when the box closes: enabled first, then the
-// box goes and activation comes back.
-void finish(ModalSession& session)
+// What the owner sees when the box closes: enabled first, then the box goes
+// and activation comes back to it.
+void finish(HWND dialog)
 {
-    if (session.reenable_owner && IsWindow(session.owner))
-        EnableWindow(session.owner, TRUE);
-    session.reenable_owner = false;
-    if (IsWindow(session.dialog))
-        ShowWindow(session.dialog, SW_HIDE);
+    ModalSession* session = session_of(dialog);
+    if (!session)
+        return;
+    HWND owner = session->owner;
+    bool reenable = session->reenable_owner;
+    session->reenable_owner = false;
+    if (reenable && IsWindow(owner))
+        EnableWindow(owner, TRUE);
+    if (IsWindow(dialog))
+        ShowWindow(dialog, SW_HIDE);
+}
+
+INT_PTR forget(HWND dialog)
+{
+    finish(dialog);
+    INT_PTR result = 0;
+    if (ModalSession* session = session_of(dialog)) {
+        result = session->result;
+        sessions().erase(sessions().begin() + (session - sessions().data()));
+    }
+    return result;
 }
 
 } // namespace
@@ -52,9 +65,19 @@ bool disable_owner_for_modal(HWND owner)
     return true;
 }
 
-INT_PTR run_modal_loop(HWND dialog, HWND owner, bool reenable_owner)
+void begin_modal(HWND dialog, HWND owner, bool reenable_owner)
 {
     sessions().push_back(ModalSession { dialog, owner, reenable_owner });
+}
+
+bool modal_ended(HWND dialog)
+{
+    ModalSession* session = session_of(dialog);
+    return session && session->ended;
+}
+
+INT_PTR run_modal_loop(HWND dialog)
+{
     for (;;) {
         ModalSession* session = session_of(dialog);
         if (!session || session->ended || !IsWindow(dialog))
@@ -70,14 +93,7 @@ INT_PTR run_modal_loop(HWND dialog, HWND owner, bool reenable_owner)
             DispatchMessageW(&message);
         }
     }
-    INT_PTR result = 0;
-    auto found = std::find_if(sessions().begin(), sessions().end(), [&](const ModalSession& s) { return s.dialog == dialog; });
-    if (found != sessions().end()) {
-        finish(*found);
-        result = found->result;
-        sessions().erase(found);
-    }
-    return result;
+    return forget(dialog);
 }
 
 bool end_modal(HWND dialog, INT_PTR result)
@@ -89,15 +105,19 @@ bool end_modal(HWND dialog, INT_PTR result)
         return true;
     session->ended = true;
     session->result = result;
-    finish(*session);
+    finish(dialog);
     return true;
 }
+
+void abandon_modal(HWND dialog) { forget(dialog); }
 
 std::vector<HWND> running_modal_dialogs()
 {
     std::vector<HWND> dialogs;
-    for (const ModalSession& session : sessions())
-        dialogs.push_back(session.dialog);
+    for (const ModalSession& session : sessions()) {
+        if (!session.ended)
+            dialogs.push_back(session.dialog);
+    }
     return dialogs;
 }
 

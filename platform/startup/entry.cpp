@@ -3,7 +3,8 @@
 #include "base/text.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
-#include "testing/headless_testing.h"
+#include "dialogs/modal.h"
+#include "window/window.h"
 #ifdef VELTRANE_WITH_X11
 #include "display/x11/x11_display.h"
 #endif
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 int WINAPI AppMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine, int showCommand);
 
@@ -22,7 +24,9 @@ namespace {
 
 // Without a desktop: the program runs on the headless display until it
 // waits for input, leaves a picture of its screen in the file named by
-// VELTRANE_SCREENSHOT, and is closed as Exit would close it.
+// VELTRANE_SCREENSHOT, and is closed as Exit would close it. A message box
+// that is up when it waits is answered first, so the picture shows the
+// program itself.
 void use_headless_display(const char* screenshot)
 {
     auto headless = std::make_unique<HeadlessDisplay>();
@@ -32,14 +36,20 @@ void use_headless_display(const char* screenshot)
     shown->set_starved_handler([shown, path, closing]() mutable {
         if (closing)
             return false;
+        std::vector<HWND> boxes = running_modal_dialogs();
+        if (!boxes.empty()) {
+            PostMessageW(boxes.back(), WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+            return true;
+        }
         closing = true;
+        present_damage();
         if (!path.empty()) {
             if (cairo_surface_write_to_png(shown->surface(), path.c_str()) == CAIRO_STATUS_SUCCESS)
                 std::fprintf(stderr, "veltrane: wrote the screen to %s\n", path.c_str());
             else
                 std::fprintf(stderr, "veltrane: could not write %s\n", path.c_str());
         }
-        HWND main = FindWindowW(nullptr, nullptr);
+        HWND main = screen_owner();
         if (main)
             PostMessageW(main, WM_CLOSE, 0, 0);
         return main != nullptr;

@@ -1,12 +1,15 @@
 // Test driving of the platform on the headless display.
 #include "testing/headless_testing.h"
 
+#include "dialogs/dialog.h"
 #include "dialogs/modal.h"
 #include "gdi/gdi_objects.h"
 #include "process/process_events.h"
 #include "testing/process_doubles.h"
+#include "testing/shell_doubles.h"
 #include "window/window.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace veltrane::platform::testing {
@@ -63,6 +66,7 @@ POINT centre_of(HWND window)
 HeadlessDisplay& reset_platform()
 {
     reset_modal_loops();
+    reset_dialogs();
     reset_window_system();
     reset_activation();
     reset_message_queue();
@@ -70,6 +74,7 @@ HeadlessDisplay& reset_platform()
     reset_gdi_objects();
     forget_message_boxes();
     reset_processes();
+    fail_menu_bar(false);
     script() = Script {};
     auto fresh = std::make_unique<HeadlessDisplay>();
     installed = fresh.get();
@@ -220,6 +225,45 @@ bool save_screen(const std::string& path)
 {
     present_damage();
     return cairo_surface_write_to_png(headless().surface(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+MessageLog::MessageLog(HWND window, bool default_procedure) : window_(window), default_procedure_(default_procedure)
+{
+    MessageObserver record = [this](HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (!window_ || target == window_)
+            messages_.push_back(SentMessage { target, message, wParam, lParam });
+    };
+    if (default_procedure_)
+        set_default_procedure_observer(record);
+    else
+        set_message_observer(record);
+}
+
+MessageLog::~MessageLog()
+{
+    if (default_procedure_)
+        set_default_procedure_observer(nullptr);
+    else
+        set_message_observer(nullptr);
+}
+
+std::vector<UINT> MessageLog::numbers(std::initializer_list<UINT> ignored) const
+{
+    std::vector<UINT> result;
+    for (const SentMessage& sent : messages_) {
+        if (std::find(ignored.begin(), ignored.end(), sent.message) == ignored.end())
+            result.push_back(sent.message);
+    }
+    return result;
+}
+
+bool MessageLog::contains(UINT message, WPARAM wParam) const
+{
+    for (const SentMessage& sent : messages_) {
+        if (sent.message == message && sent.wParam == wParam)
+            return true;
+    }
+    return false;
 }
 
 const std::vector<ShownMessageBox>& boxes_shown() { return message_boxes_shown(); }

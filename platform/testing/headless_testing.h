@@ -61,6 +61,33 @@ bool save_screen(const std::string& path);
 // Counts pixels of a colour (within tolerance per channel) in a screen area.
 int count_pixels(const RECT& area, uint32_t rgb, int tolerance = 24);
 
+// Messages sent to windows, and those that reached the default procedure.
+struct SentMessage {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+class MessageLog {
+public:
+    // Starts recording the messages sent to window (all windows when null).
+    explicit MessageLog(HWND window = nullptr, bool default_procedure = false);
+    ~MessageLog();
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+    void watch(HWND window) { window_ = window; }
+    const std::vector<SentMessage>& messages() const { return messages_; }
+    // Just the message numbers, leaving out the ones given.
+    std::vector<UINT> numbers(std::initializer_list<UINT> ignored = {}) const;
+    bool contains(UINT message, WPARAM wParam) const;
+    void clear() { messages_.clear(); }
+
+private:
+    HWND window_;
+    bool default_procedure_;
+    std::vector<SentMessage> messages_;
+};
+
 // Message boxes.
 const std::vector<ShownMessageBox>& boxes_shown();
 std::optional<ShownMessageBox> open_box(); // the innermost running box

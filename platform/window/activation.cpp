@@ -43,7 +43,11 @@ void deactivate(HWND handle, HWND gaining)
     Window* window = find_window(handle);
     if (!window)
         return;
-    send_message(*window, WM_NCACTIVATE, FALSE, 0);
+    // An owner keeps its caption while a window it owns (its modal box) is
+    // active; it still hears that it is no longer the active window.
+    Window* gainer = find_window(gaining);
+    if (!gainer || gainer->owner != handle)
+        send_message(*window, WM_NCACTIVATE, FALSE, 0);
     if ((window = find_window(handle)))
         send_message(*window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(gaining));
     if ((window = find_window(handle)))
@@ -78,7 +82,11 @@ bool can_activate(const Window& window)
            !(window.style & WS_DISABLED) && !(window.ex_style & WS_EX_NOACTIVATE);
 }
 
-void activate_window(HWND handle, WORD how)
+namespace {
+
+// WM_ACTIVATE's lParam names previous, the window that lost activation, even
+// when it had already let go of it (hidden or destroyed).
+void activate_after(HWND handle, WORD how, HWND previous)
 {
     ActivationState& state = activation();
     Window* window = find_window(handle);
@@ -95,13 +103,17 @@ void activate_window(HWND handle, WORD how)
         return;
     send_message(*window, WM_NCACTIVATE, TRUE, 0);
     if ((window = find_window(handle)))
-        send_message(*window, WM_ACTIVATE, MAKEWPARAM(how, 0), reinterpret_cast<LPARAM>(old));
+        send_message(*window, WM_ACTIVATE, MAKEWPARAM(how, 0), reinterpret_cast<LPARAM>(previous ? previous : old));
     if ((window = find_window(handle)))
         invalidate_frame(*window);
     // The focus follows activation unless the window placed it inside itself.
     if (state.active == handle && !is_descendant(state.focus, handle))
         set_focus_to(handle);
 }
+
+} // namespace
+
+void activate_window(HWND handle, WORD how) { activate_after(handle, how, nullptr); }
 
 void on_window_hidden_or_destroyed(HWND handle)
 {
@@ -114,7 +126,7 @@ void on_window_hidden_or_destroyed(HWND handle)
     state.active = nullptr;
     deactivate(handle, next);
     if (next)
-        activate_window(next, WA_ACTIVE);
+        activate_after(next, WA_ACTIVE, handle);
 }
 
 void on_screen_focus(bool focused)

@@ -12,6 +12,7 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
     Window* window = find_window(handle);
     if (!window)
         return 0;
+    notify_default_procedure(handle, message, wParam, lParam);
     switch (message) {
     case WM_NCCREATE:
         return TRUE;

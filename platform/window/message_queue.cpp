@@ -43,6 +43,8 @@ struct QueueState {
     HWND pressed_caption_button = nullptr;
     std::vector<Timer> timers;
     IdleHook idle_hook;
+    MessageObserver observer;
+    MessageObserver default_observer;
     POINT pointer {};
     bool pointer_down = false;
 };
@@ -361,6 +363,8 @@ LRESULT send_message(Window& window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     WNDPROC procedure = window.procedure;
     HWND handle = window.handle;
+    if (queue().observer)
+        queue().observer(handle, message, wParam, lParam);
     if (!procedure)
         return DefWindowProcW(handle, message, wParam, lParam);
     return procedure(handle, message, wParam, lParam);
@@ -384,6 +388,16 @@ void reset_message_queue()
 }
 
 void set_idle_hook(IdleHook hook) { queue().idle_hook = std::move(hook); }
+
+void set_message_observer(MessageObserver observer) { queue().observer = std::move(observer); }
+
+void set_default_procedure_observer(MessageObserver observer) { queue().default_observer = std::move(observer); }
+
+void notify_default_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (queue().default_observer)
+        queue().default_observer(window, message, wParam, lParam);
+}
 
 bool run_idle_hook()
 {

@@ -114,6 +114,13 @@ void forget_window_messages(HWND window);
 // The foreign window behind a display id, made on first sight.
 HWND handle_for_foreign(uint64_t id);
 
+// Tests watch the messages windows are sent, and those that reach the
+// default procedure.
+using MessageObserver = std::function<void(HWND, UINT, WPARAM, LPARAM)>;
+void set_message_observer(MessageObserver observer);
+void set_default_procedure_observer(MessageObserver observer);
+void notify_default_procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 // Everything back to a fresh start, for tests.
 void reset_window_system();
 

@@ -22,6 +22,17 @@ void HeadlessDisplay::set_screen_identity(std::u16string_view class_name, std::u
     screen_title_ = title;
 }
 
+// A newly shown screen comes up on top of the other programs' windows, as a
+// newly mapped window does on a desktop.
+void HeadlessDisplay::show_screen()
+{
+    if (screen_shown_)
+        return;
+    screen_shown_ = true;
+    auto found = std::find_if(stacking_.begin(), stacking_.end(), [](const ForeignWindow& w) { return w.id == kOwnScreen; });
+    std::rotate(stacking_.begin(), found, found + 1);
+}
+
 void HeadlessDisplay::present(const Region& damage)
 {
     cairo_surface_flush(surface_.get());

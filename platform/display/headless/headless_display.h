@@ -18,7 +18,7 @@ public:
 
     SIZE screen_size() const override { return kScreenSize; }
     void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override;
-    void show_screen() override { screen_shown_ = true; }
+    void show_screen() override;
     cairo_surface_t* surface() override { return surface_.get(); }
     void present(const Region& damage) override;
     std::optional<DisplayEvent> next_event(std::optional<std::chrono::milliseconds> timeout) override;

@@ -9,6 +9,9 @@ typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define DS_MODALFRAME 0x80L
 #define DS_CENTER 0x0800L
 
+// The window extra bytes of a dialog class: DWLP_MSGRESULT, DWLP_DLGPROC, DWLP_USER.
+#define DLGWINDOWEXTRA 24
+
 // Dialog template header and item, as a resource compiler writes them.
 #pragma pack(push, 2)
 typedef struct {

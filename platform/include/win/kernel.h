@@ -15,3 +15,13 @@ BOOL CloseHandle(HANDLE object);
 DWORD GetCurrentProcessId(void);
 DWORD GetTickCount(void);
 void Sleep(DWORD milliseconds);
+
+// Local memory.
+typedef HANDLE HLOCAL;
+#define LMEM_FIXED 0x0000
+#define LMEM_MOVEABLE 0x0002
+#define LMEM_ZEROINIT 0x0040
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+HLOCAL LocalAlloc(UINT flags, size_t bytes);
+HLOCAL LocalReAlloc(HLOCAL memory, size_t bytes, UINT flags);
+HLOCAL LocalFree(HLOCAL memory);

@@ -25,6 +25,7 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 #define LoadBitmap LoadBitmapW
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int height, UINT flags);
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
+#define ERROR_MOD_NOT_FOUND 126L
 
 // Menus.
 #define MF_STRING 0x00000000L
@@ -43,6 +44,7 @@ UINT GetMenuItemID(HMENU menu, int position);
 int GetMenuStringW(HMENU menu, UINT item, LPWSTR text, int capacity, UINT flags);
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
 BOOL DestroyMenu(HMENU menu);
+#define ERROR_INVALID_MENU_HANDLE 1401L
 
 #define TPM_LEFTALIGN 0x0000
 #define TPM_BOTTOMALIGN 0x0020

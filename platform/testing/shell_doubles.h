@@ -1,0 +1,11 @@
+// Failures of the shell that a test can ask for, where a real one cannot be
+// provoked on demand.
+#pragma once
+
+namespace veltrane::platform::testing {
+
+// SHCreateMenuBar fails while this is on.
+void fail_menu_bar(bool fail);
+bool menu_bar_should_fail();
+
+} // namespace veltrane::platform::testing

@@ -1,0 +1,112 @@
+// Running the program on the headless display under a test's script.
+#include "support/program_fixture.h"
+
+#include "base/text.h"
+#include "tasklist.h"
+#include "veltrane.h"
+
+#include <commctrl.h>
+
+namespace veltrane::tests {
+
+using namespace platform::testing;
+
+namespace {
+
+// The first table the program uses, remembered before any test grows it.
+ProcessSlot* const g_firstProcessTable = g_processTable;
+
+} // namespace
+
+void reset_program_globals()
+{
+    g_hInstance = nullptr;
+    g_hMainWindow = nullptr;
+    g_hMenuBar = nullptr;
+    memset(&g_settingChangeInfo, 0, sizeof(g_settingChangeInfo));
+    g_hTaskList = nullptr;
+    g_viewMode = VIEW_NONE;
+    g_processTable = g_firstProcessTable;
+    memset(g_processTable, 0, PROCESS_TABLE_INITIAL_SLOTS * sizeof(ProcessSlot));
+    g_processCapacity = PROCESS_TABLE_INITIAL_SLOTS;
+    g_processCount = 0;
+    g_reportingWalkFailure = FALSE;
+}
+
+std::u16string u16(const char* text) { return platform::from_utf8(text); }
+
+void ProgramTest::SetUp()
+{
+    reset_platform();
+    reset_program_globals();
+}
+
+void ProgramTest::TearDown()
+{
+    reset_platform();
+    reset_program_globals();
+}
+
+int ProgramTest::run_program(std::vector<Step> steps)
+{
+    run_steps(std::move(steps));
+    // When the script is done, Exit closes the program; if even that leaves
+    // it waiting, the loop is left so the test cannot hang.
+    bool closing = false;
+    at_script_end([closing]() mutable {
+        if (!closing && IsWindow(g_hMainWindow)) {
+            closing = true;
+            PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(40009, 0), 0);
+            return true;
+        }
+        ADD_FAILURE() << "the program still waits for input after the script and Exit";
+        PostQuitMessage(-1);
+        return true;
+    });
+    return AppMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW);
+}
+
+POINT ProgramTest::row_point(int row)
+{
+    RECT rect {};
+    GetWindowRect(g_hTaskList, &rect);
+    // Below the header row; rows are found by asking the list where they are.
+    RECT item {};
+    item.left = 0; // LVIR_BOUNDS
+    if (SendMessageW(g_hTaskList, LVM_FIRST + 14 /* LVM_GETITEMRECT */, row, reinterpret_cast<LPARAM>(&item)))
+        return POINT { rect.left + 20, rect.top + 1 + (item.top + item.bottom) / 2 };
+    return POINT { rect.left + 20, rect.top + 1 + 20 + row * 18 + 9 };
+}
+
+std::vector<std::u16string> ProgramTest::row_texts()
+{
+    std::vector<std::u16string> texts;
+    int count = static_cast<int>(SendMessageW(g_hTaskList, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) {
+        WCHAR text[256] = {};
+        LVITEMW item {};
+        item.pszText = text;
+        item.cchTextMax = 256;
+        SendMessageW(g_hTaskList, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+        texts.emplace_back(text);
+    }
+    return texts;
+}
+
+std::u16string ProgramTest::header_text()
+{
+    WCHAR text[64] = {};
+    LVCOLUMNW column {};
+    column.mask = LVCF_TEXT;
+    column.pszText = text;
+    column.cchTextMax = 64;
+    SendMessageW(g_hTaskList, LVM_GETCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+    return text;
+}
+
+bool ProgramTest::switch_to_enabled()
+{
+    return SendMessageW(g_hMenuBar, TB_ISBUTTONENABLED, 40015, 0) != 0;
+}
+
+} // namespace veltrane::tests

@@ -1,0 +1,42 @@
+// A fixture that runs the program as a person would meet it: a fresh
+// platform, the program's globals as at load, AppMain driven by a script of
+// steps that run whenever its message loop waits for input.
+#pragma once
+
+#include "base/text.h"
+#include "testing/headless_testing.h"
+#include "testing/process_doubles.h"
+#include "testing/shell_doubles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace veltrane::tests {
+
+using platform::testing::Step;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs AppMain with the steps; returns its exit code. The program is
+    // closed with Exit after the last step if it is still running.
+    int run_program(std::vector<Step> steps);
+
+    static POINT row_point(int row);
+
+    // The list as the user sees it.
+    static std::vector<std::u16string> row_texts();
+    static std::u16string header_text();
+    static bool switch_to_enabled();
+};
+
+// The program's globals back to what they are when it is loaded.
+void reset_program_globals();
+
+std::u16string u16(const char* text);
+
+} // namespace veltrane::tests

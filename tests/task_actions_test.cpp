@@ -1,0 +1,290 @@
+// Switch To and End Process / Application on the selected row, with their
+// refusals and messages, on scripted processes and on real ones.
+#include "support/child_process.h"
+#include "support/program_fixture.h"
+
+#include "resource.h"
+#include "tasklist.h"
+#include "veltrane.h"
+
+#include <sys/wait.h>
+
+#include <csignal>
+
+using namespace veltrane::platform;
+using namespace veltrane::platform::testing;
+using namespace veltrane::tests;
+
+namespace {
+
+class TaskActions : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        script_processes({ { GetCurrentProcessId(), u"veltrane" }, { 10, u"mail.exe" }, { 20, u"calc.exe" }, { 30, u"desk.exe" } });
+        mail_ = place_window(PlacedWindow { u"Mail", u"Inbox", true, 0, 10 });
+        mailDraft_ = place_window(PlacedWindow { u"Mail", u"Draft", true, 0, 10 });
+        calc_ = place_window(PlacedWindow { u"Calc", u"Calculator", true, 0, 20 });
+        desktop_ = place_window(PlacedWindow { u"Desk", u"Desktop", true, 0, 30 });
+    }
+
+    static void choose(WORD command) { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(command, 0), 0); }
+    static int row_of(const std::u16string& text)
+    {
+        std::vector<std::u16string> rows = row_texts();
+        auto found = std::find(rows.begin(), rows.end(), text);
+        return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
+    }
+    static void tap_row(const std::u16string& text, Modifier modifiers = Modifier::None)
+    {
+        int row = row_of(text);
+        ASSERT_GE(row, 0) << "no row " << to_utf8(text);
+        POINT point = row_point(row);
+        tap(point.x, point.y, modifiers);
+    }
+    static void double_tap_row(const std::u16string& text)
+    {
+        int row = row_of(text);
+        ASSERT_GE(row, 0);
+        POINT point = row_point(row);
+        double_tap(point.x, point.y);
+    }
+    static std::optional<std::u16string> open_box_text()
+    {
+        std::optional<ShownMessageBox> box = open_box();
+        if (!box)
+            return std::nullopt;
+        EXPECT_EQ(box->caption, u"Veltrane");
+        return box->text;
+    }
+
+    uint64_t mail_ = 0, mailDraft_ = 0, calc_ = 0, desktop_ = 0;
+};
+
+TEST_F(TaskActions, SwitchToBringsTheSelectedApplicationForward)
+{
+    run_program({
+        [] { tap_row(u"Calculator"); },
+        [] { choose(IDM_SWITCH_TO); },
+        [&] { EXPECT_EQ(topmost_window(), calc_); },
+    });
+}
+
+TEST_F(TaskActions, DoubleTapOnAnApplicationSwitchesToIt)
+{
+    run_program({
+        [] { double_tap_row(u"Inbox"); },
+        [&] { EXPECT_EQ(topmost_window(), mail_); },
+    });
+}
+
+TEST_F(TaskActions, DesktopRowCanBeSwitchedToButNotEnded)
+{
+    run_program({
+        [] { tap_row(u"Desktop"); },
+        [] { choose(IDM_END_TASK); },
+        [] {
+            EXPECT_EQ(open_box_text(), u"You cannot terminate the Desktop process");
+            EXPECT_EQ(open_box()->owner, g_hMainWindow);
+            press_ok();
+        },
+        [&] {
+            EXPECT_EQ(open_process_calls(), 0);
+            tap_row(u"Desktop");
+            choose(IDM_SWITCH_TO);
+        },
+        [&] { EXPECT_EQ(topmost_window(), desktop_); },
+    });
+}
+
+TEST_F(TaskActions, EndInApplicationsViewEndsTheWholeProcess)
+{
+    run_program({
+        [] { tap_row(u"Draft"); },
+        [] { choose(IDM_END_TASK); },
+        [] {
+            EXPECT_EQ(last_opened_pid(), 10u);
+            // Both of the process's windows went with it, and the list was read again.
+            EXPECT_EQ(row_texts(), (std::vector<std::u16string> { u"Calculator", u"Desktop", u"Veltrane" }));
+            EXPECT_TRUE(boxes_shown().empty());
+        },
+    });
+}
+
+TEST_F(TaskActions, EndOfAWindowThatIsGoneReportsTheOpenAndRefreshes)
+{
+    run_program({
+        [] { tap_row(u"Calculator"); },
+        [&] {
+            headless().remove_window(calc_);
+            choose(IDM_END_TASK);
+        },
+        [] {
+            EXPECT_EQ(last_opened_pid(), 0u) << "the window's process id stays at its preset 0";
+            EXPECT_EQ(open_box_text(), u"Error opening process.");
+            EXPECT_EQ(open_box()->owner, nullptr);
+            press_ok();
+        },
+        [] { EXPECT_EQ(row_of(u"Calculator"), -1); },
+    });
+}
+
+TEST_F(TaskActions, ProcessThatCannotBeOpenedIsReportedOnlyInTheApplicationsView)
+{
+    run_program({
+        [] {
+            fail_open_process(true);
+            tap_row(u"Inbox");
+        },
+        [] { choose(IDM_END_TASK); },
+        [] {
+            EXPECT_EQ(open_box_text(), u"Error opening process.");
+            press_ok();
+        },
+        [] { choose(IDM_VIEW_PROCESSES); },
+        [] { tap_row(u"calc.exe"); },
+        [] { choose(IDM_END_TASK); },
+        [] {
+            EXPECT_FALSE(open_box());
+            EXPECT_EQ(boxes_shown().size(), 1u);
+            EXPECT_NE(row_of(u"calc.exe"), -1);
+        },
+    });
+}
+
+TEST_F(TaskActions, NoSelectionAsksTheUserToSelectARow)
+{
+    run_program({
+        [] { choose(IDM_SWITCH_TO); },
+        [] {
+            EXPECT_EQ(open_box_text(), u"Please select an application.");
+            EXPECT_EQ(open_box()->owner, g_hMainWindow);
+            press_ok();
+        },
+        [] { choose(IDM_END_TASK); },
+        [] {
+            EXPECT_EQ(open_box_text(), u"Please select an application.");
+            press_ok();
+        },
+        [] { choose(IDM_VIEW_PROCESSES); },
+        [] { choose(IDM_END_TASK); },
+        [] {
+            EXPECT_EQ(open_box_text(), u"Please select a process.");
+            press_ok();
+        },
+        [] { EXPECT_EQ(open_process_calls(), 0); },
+    });
+}
+
+TEST_F(TaskActions, SwitchToAndDoubleTapDoNothingInTheProcessesView)
+{
+    run_program({
+        [] { choose(IDM_VIEW_PROCESSES); },
+        [] { choose(IDM_SWITCH_TO); },
+        [] { double_tap_row(u"mail.exe"); },
+        [&] {
+            EXPECT_TRUE(boxes_shown().empty());
+            EXPECT_EQ(topmost_window(), desktop_) << "nothing was brought forward";
+        },
+    });
+}
+
+TEST_F(TaskActions, WithSeveralRowsSelectedTheSelectionMarkRowIsEnded)
+{
+    run_program({
+        [] { choose(IDM_VIEW_PROCESSES); },
+        [] { tap_row(u"mail.exe"); },
+        [] { tap_row(u"desk.exe", Modifier::Control); },
+        [] {
+            EXPECT_EQ(SendMessageW(g_hTaskList, LVM_GETSELECTEDCOUNT, 0, 0), 2);
+            choose(IDM_END_TASK);
+        },
+        [] {
+            EXPECT_EQ(last_opened_pid(), 30u);
+            EXPECT_EQ(row_of(u"desk.exe"), -1);
+            EXPECT_NE(row_of(u"mail.exe"), -1);
+        },
+    });
+}
+
+TEST_F(TaskActions, WithoutAListNothingIsEverEnded)
+{
+    UnregisterClassW(u"SysListView32", nullptr);
+    run_program({
+        [] { press_ok(); },
+        [] { choose(IDM_END_TASK); },
+        [] {
+            EXPECT_EQ(open_box_text(), u"Please select an application.");
+            press_ok();
+        },
+        [] { choose(IDM_SWITCH_TO); },
+        [] {
+            EXPECT_EQ(open_box_text(), u"Please select an application.");
+            press_ok();
+        },
+        [] { EXPECT_EQ(open_process_calls(), 0); },
+    });
+}
+
+// Real processes: children of this test, with names of their own.
+class RealProcesses : public ProgramTest {};
+
+TEST_F(RealProcesses, ProcessesViewShowsTheMachinesProcessesAndEndKillsTheChosenOne)
+{
+    ScratchDir scratch;
+    std::string name = unique_name("vlt-end-");
+    std::string bystanderName = unique_name("vlt-stay-");
+    ChildProcess child(scratch.copy_probe(name));
+    ChildProcess bystander(scratch.copy_probe(bystanderName));
+    run_program({
+        [] { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_VIEW_PROCESSES, 0), 0); },
+        [&] {
+            std::vector<std::u16string> rows = row_texts();
+            EXPECT_NE(std::find(rows.begin(), rows.end(), u"veltrane_tests"), rows.end()) << "our own process is listed";
+            EXPECT_GT(rows.size(), 3u);
+            int row = -1;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                if (rows[i] == from_utf8(name))
+                    row = static_cast<int>(i);
+            }
+            ASSERT_GE(row, 0);
+            EXPECT_EQ(GetTaskRowTag(row), static_cast<DWORD>(child.pid()));
+            POINT point = row_point(row);
+            tap(point.x, point.y);
+        },
+        [] { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_END_TASK, 0), 0); },
+        [&] {
+            std::vector<std::u16string> rows = row_texts();
+            EXPECT_EQ(std::find(rows.begin(), rows.end(), from_utf8(name)), rows.end()) << "the ended process is still listed";
+        },
+    });
+    int status = child.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(bystander.alive());
+}
+
+TEST_F(RealProcesses, EndOnAnApplicationRowKillsTheProcessBehindTheWindow)
+{
+    ScratchDir scratch;
+    ChildProcess child(scratch.copy_probe(unique_name("vlt-app-")));
+    place_window(PlacedWindow { u"Viewer", u"Picture viewer", true, 0, static_cast<uint32_t>(child.pid()) });
+    run_program({
+        [] {
+            std::vector<std::u16string> rows = row_texts();
+            auto found = std::find(rows.begin(), rows.end(), u"Picture viewer");
+            ASSERT_NE(found, rows.end());
+            POINT point = row_point(static_cast<int>(found - rows.begin()));
+            tap(point.x, point.y);
+        },
+        [] { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_END_TASK, 0), 0); },
+        [] {
+            std::vector<std::u16string> rows = row_texts();
+            EXPECT_EQ(std::find(rows.begin(), rows.end(), u"Picture viewer"), rows.end());
+        },
+    });
+    int status = child.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// The window system where the program relies on it: message orders around
+// creation, activation and closing, coalesced painting, the window walk and
+// the queries of other programs' windows.
+#include "testing/headless_testing.h"
+#include "window/window.h"
+
+#include <gtest/gtest.h>
+
+using namespace veltrane::platform;
+using namespace veltrane::platform::testing;
+
+namespace {
+
+int g_paints = 0;
+
+LRESULT CALLBACK recording_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PAINT)
+        ++g_paints;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class WindowSystem : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_platform();
+        g_paints = 0;
+        WNDCLASSW windowClass {};
+        windowClass.lpfnWndProc = recording_proc;
+        windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+        windowClass.lpszClassName = u"Probe";
+        RegisterClassW(&windowClass);
+    }
+    void TearDown() override { reset_platform(); }
+
+    static HWND make(const char16_t* title, DWORD style = WS_VISIBLE, HWND parent = nullptr)
+    {
+        return CreateWindowExW(0, u"Probe", title, style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                               parent, nullptr, nullptr, nullptr);
+    }
+};
+
+std::vector<UINT> without_paint(const MessageLog& log)
+{
+    return log.numbers({ WM_PAINT, WM_ERASEBKGND, WM_NCPAINT, WM_GETFONT });
+}
+
+TEST_F(WindowSystem, VisibleWindowIsActivatedInsideCreationAfterWmCreate)
+{
+    MessageLog log;
+    HWND window = make(u"First");
+    std::vector<UINT> expected { WM_NCCREATE, WM_CREATE, WM_SHOWWINDOW, WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS };
+    EXPECT_EQ(without_paint(log), expected);
+    EXPECT_EQ(GetActiveWindow(), window);
+    EXPECT_EQ(GetFocus(), window);
+    const SentMessage& activate = log.messages()[4];
+    EXPECT_EQ(LOWORD(activate.wParam), WA_ACTIVE);
+    EXPECT_EQ(activate.lParam, 0);
+}
+
+TEST_F(WindowSystem, ActivationChangeTellsBothWindowsAboutTheOther)
+{
+    HWND first = make(u"First");
+    MessageLog log;
+    HWND second = make(u"Second");
+    std::vector<SentMessage> activations;
+    for (const SentMessage& sent : log.messages()) {
+        if (sent.message == WM_ACTIVATE)
+            activations.push_back(sent);
+    }
+    ASSERT_EQ(activations.size(), 2u);
+    EXPECT_EQ(activations[0].window, first);
+    EXPECT_EQ(LOWORD(activations[0].wParam), WA_INACTIVE);
+    EXPECT_EQ(activations[0].lParam, reinterpret_cast<LPARAM>(second));
+    EXPECT_EQ(activations[1].window, second);
+    EXPECT_EQ(LOWORD(activations[1].wParam), WA_ACTIVE);
+    EXPECT_EQ(activations[1].lParam, reinterpret_cast<LPARAM>(first));
+}
+
+TEST_F(WindowSystem, CloseHidesDeactivatesThenDestroysChildrenAfterTheParent)
+{
+    HWND window = make(u"Main");
+    HWND child = make(u"", WS_CHILD | WS_VISIBLE, window);
+    MessageLog log;
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    std::vector<std::pair<HWND, UINT>> seen;
+    for (const SentMessage& sent : log.messages()) {
+        if (sent.message != WM_PAINT && sent.message != WM_ERASEBKGND && sent.message != WM_KILLFOCUS)
+            seen.emplace_back(sent.window, sent.message);
+    }
+    std::vector<std::pair<HWND, UINT>> expected {
+        { window, WM_CLOSE }, { window, WM_NCACTIVATE }, { window, WM_ACTIVATE }, { window, WM_DESTROY },
+        { child, WM_DESTROY }, { child, WM_NCDESTROY }, { window, WM_NCDESTROY },
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+}
+
+TEST_F(WindowSystem, ManyInvalidationsGiveOnePaintWhenTheQueueIsEmpty)
+{
+    HWND window = make(u"Main");
+    then([&] {
+        g_paints = 0;
+        for (int i = 0; i < 5; ++i)
+            InvalidateRect(window, nullptr, TRUE);
+        RECT part { 10, 10, 20, 20 };
+        InvalidateRect(window, &part, FALSE);
+        EXPECT_EQ(g_paints, 0) << "invalidation must only mark";
+    });
+    then([&] { EXPECT_EQ(g_paints, 1); });
+    pump_until_idle();
+}
+
+TEST_F(WindowSystem, UpdateWindowPaintsAtOnceOnlyWhenSomethingIsInvalid)
+{
+    HWND window = make(u"Main");
+    UpdateWindow(window);
+    g_paints = 0;
+    UpdateWindow(window);
+    EXPECT_EQ(g_paints, 0);
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    EXPECT_EQ(g_paints, 1);
+}
+
+TEST_F(WindowSystem, WindowWalkVisitsEveryTopLevelWindowTopmostFirst)
+{
+    uint64_t below = place_window(PlacedWindow { u"Other", u"Other program", true, 0, 77 });
+    HWND hidden = make(u"Hidden", 0);
+    HWND first = make(u"First");
+    HWND second = make(u"Second");
+    HWND child = make(u"", WS_CHILD | WS_VISIBLE, second);
+    std::vector<HWND> visited;
+    EnumWindows([](HWND window, LPARAM into) {
+        reinterpret_cast<std::vector<HWND>*>(into)->push_back(window);
+        return TRUE;
+    }, reinterpret_cast<LPARAM>(&visited));
+    // The placed window went on top of our screen when it was placed.
+    std::vector<HWND> expected { handle_of(below), second, first, hidden };
+    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(std::find(visited.begin(), visited.end(), child), visited.end());
+}
+
+TEST_F(WindowSystem, FindWindowMatchesClassAndTitleWithoutRegardToCase)
+{
+    HWND window = make(u"Veltrane");
+    EXPECT_EQ(FindWindowW(u"probe", u"VELTRANE"), window);
+    EXPECT_EQ(FindWindowW(u"Probe", u"Veltran"), nullptr);
+    uint64_t other = place_window(PlacedWindow { u"VLT", u"Veltrane", false, 0, 5 });
+    EXPECT_EQ(FindWindowW(u"vlt", u"veltrane"), handle_of(other)) << "hidden windows of other programs count too";
+}
+
+TEST_F(WindowSystem, HandlesWithTheLowBitSetReachTheSameWindow)
+{
+    HWND first = make(u"First");
+    HWND second = make(u"Second");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) >> 32, 0u) << "handles must fit a 32-bit tag";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) & 1, 0u);
+    EXPECT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(first) | 1)));
+    EXPECT_EQ(GetActiveWindow(), first);
+    EXPECT_NE(GetActiveWindow(), second);
+}
+
+TEST_F(WindowSystem, TitlesAreCutToTheBufferWithTheirTerminator)
+{
+    std::u16string title(100, u'x');
+    HWND window = make(title.c_str());
+    WCHAR buffer[80];
+    EXPECT_EQ(GetWindowTextW(window, buffer, 80), 79);
+    EXPECT_EQ(std::u16string(buffer).size(), 79u);
+    EXPECT_EQ(GetWindowTextW(window, buffer, 1), 0);
+    EXPECT_EQ(buffer[0], 0);
+}
+
+TEST_F(WindowSystem, GoneWindowsAnswerZeroAndLeaveTheCallersVariable)
+{
+    HWND window = make(u"Gone");
+    DestroyWindow(window);
+    DWORD processId = 1234;
+    EXPECT_EQ(GetWindowThreadProcessId(window, &processId), 0u);
+    EXPECT_EQ(processId, 1234u);
+    EXPECT_EQ(GetWindowThreadProcessId(nullptr, &processId), 0u);
+    EXPECT_EQ(processId, 1234u);
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(window, WM_USER, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(SendMessageW(nullptr, 0x1061 /* LVM_INSERTCOLUMNW */, 0, 0), 0);
+}
+
+TEST_F(WindowSystem, OtherProgramsWindowsAnswerTheWalksQueries)
+{
+    uint64_t owner = place_window(PlacedWindow { u"Editor", u"Document", true, 0, 300 });
+    uint64_t dialog = place_window(PlacedWindow { u"Editor", u"Save as", true, owner, 300 });
+    uint64_t remote = place_window(PlacedWindow { u"Term", u"Remote", true, 0, std::nullopt });
+    EXPECT_TRUE(IsWindowVisible(handle_of(owner)));
+    EXPECT_EQ(GetParent(handle_of(owner)), nullptr);
+    EXPECT_EQ(GetParent(handle_of(dialog)), handle_of(owner));
+    DWORD processId = 0;
+    EXPECT_EQ(GetWindowThreadProcessId(handle_of(dialog), &processId), 300u);
+    EXPECT_EQ(processId, 300u);
+    processId = 7;
+    GetWindowThreadProcessId(handle_of(remote), &processId);
+    EXPECT_EQ(processId, 7u) << "a window whose process is unknown leaves the variable alone";
+    WCHAR title[80];
+    EXPECT_EQ(GetWindowTextW(handle_of(dialog), title, 80), 7);
+    EXPECT_EQ(std::u16string(title), u"Save as");
+}
+
+TEST_F(WindowSystem, SwitchingToAnotherProgramDeactivatesOursAndBackAgain)
+{
+    HWND window = make(u"Main");
+    uint64_t other = place_window(PlacedWindow { u"Editor", u"Document", true, 0, 300 });
+    MessageLog log(window);
+    then([&] { SetForegroundWindow(handle_of(other)); });
+    then([&] {
+        EXPECT_TRUE(log.contains(WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0)));
+        EXPECT_EQ(topmost_window(), other);
+        log.clear();
+        SetForegroundWindow(window);
+    });
+    then([&] {
+        EXPECT_TRUE(log.contains(WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0)));
+        EXPECT_EQ(GetActiveWindow(), window);
+    });
+    pump_until_idle();
+}
+
+TEST_F(WindowSystem, TapOnAnInactiveWindowActivatesItByClick)
+{
+    HWND first = CreateWindowExW(0, u"Probe", u"Left", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND second = CreateWindowExW(0, u"Probe", u"Right", WS_VISIBLE, 200, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(GetActiveWindow(), second);
+    MessageLog log(first);
+    then([] { tap(50, 50); });
+    then([&] {
+        EXPECT_EQ(GetActiveWindow(), first);
+        EXPECT_TRUE(log.contains(WM_ACTIVATE, MAKEWPARAM(WA_CLICKACTIVE, 0)));
+        EXPECT_TRUE(log.contains(WM_LBUTTONDOWN, MK_LBUTTON));
+    });
+    pump_until_idle();
+}
+
+TEST_F(WindowSystem, DisabledWindowTakesNoTaps)
+{
+    HWND window = make(u"Main");
+    EnableWindow(window, FALSE);
+    MessageLog log(window);
+    then([] { tap(100, 100); });
+    then([&] { EXPECT_FALSE(log.contains(WM_LBUTTONDOWN, MK_LBUTTON)); });
+    pump_until_idle();
+}
+
+} // namespace
