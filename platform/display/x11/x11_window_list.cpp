@@ -134,7 +134,8 @@ FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window)
         ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
         ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
         ask_property(desktop, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256),
-        ask_property(desktop, window, atoms._NET_WM_PID, XCB_ATOM_CARDINAL, 1),
+        // The server's own answer makes _NET_WM_PID unneeded.
+        desktop.has_client_ids ? xcb_get_property_cookie_t {} : ask_property(desktop, window, atoms._NET_WM_PID, XCB_ATOM_CARDINAL, 1),
         ask_property(desktop, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 256),
     };
 }
@@ -156,9 +157,9 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
     PropertyReply net_name = take_property(desktop, cookies.net_name);
     PropertyReply name = take_property(desktop, cookies.name);
     PropertyReply wm_class = take_property(desktop, cookies.wm_class);
-    PropertyReply pid = take_property(desktop, cookies.pid);
+    PropertyReply pid = desktop.has_client_ids ? nullptr : take_property(desktop, cookies.pid);
     PropertyReply machine = take_property(desktop, cookies.machine);
-    if (!attributes || !transient || !net_name || !name || !wm_class || !pid || !machine)
+    if (!attributes || !transient || !net_name || !name || !wm_class || !machine)
         return std::nullopt;
 
     Fields fields;
