@@ -17,6 +17,7 @@ namespace {
 class AppShell : public ProgramTest {};
 
 struct RunningCopyCase {
+    const char* name;
     const char16_t* class_name;
     const char16_t* title;
     bool counts_as_running_copy;
@@ -46,10 +47,11 @@ TEST_P(SingleInstance, ARunningCopyIsBroughtForwardAndNothingIsCreated)
 }
 
 INSTANTIATE_TEST_SUITE_P(ClassAndTitle, SingleInstance,
-                         ::testing::Values(RunningCopyCase { u"VLT", u"Veltrane", true },
-                                           RunningCopyCase { u"vlt", u"VELTRANE", true },
-                                           RunningCopyCase { u"Other", u"Veltrane", false },
-                                           RunningCopyCase { u"VLT", u"Something else", false }));
+                         ::testing::Values(RunningCopyCase { "SameClassAndTitle", u"VLT", u"Veltrane", true },
+                                           RunningCopyCase { "OtherLetterCase", u"vlt", u"VELTRANE", true },
+                                           RunningCopyCase { "OtherClass", u"Other", u"Veltrane", false },
+                                           RunningCopyCase { "OtherTitle", u"VLT", u"Something else", false }),
+                         [](const ::testing::TestParamInfo<RunningCopyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AppShell, MainWindowFillsTheScreenAboveTheMenuBarStrip)
 {
@@ -129,7 +131,7 @@ TEST_F(AppShell, FailedMenuBarIsReportedAndTheWindowIsNotMoved)
 {
     fail_menu_bar(true);
     RECT window {};
-    run_program({ [&] { GetWindowRect(g_hMainWindow, &window); } });
+    run_program({ [] { press_ok(); }, [] { press_ok(); }, [&] { GetWindowRect(g_hMainWindow, &window); } });
     ASSERT_FALSE(boxes_shown().empty());
     const ShownMessageBox& box = boxes_shown().front();
     EXPECT_EQ(box.text, u"Error creating menu bar");

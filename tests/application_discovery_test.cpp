@@ -24,6 +24,7 @@ protected:
 };
 
 struct DiscoveryCase {
+    const char* name;
     const char* what;
     PlacedWindow window;
     bool listed;
@@ -50,13 +51,14 @@ TEST_P(DiscoveryRules, WindowIsListedOnlyWhenEveryTestPasses)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiscoveryRules,
-    ::testing::Values(DiscoveryCase { "visible titled unowned", { u"A", u"Plain", true, 0, 10 }, true },
-                      DiscoveryCase { "invisible", { u"A", u"Hidden", false, 0, 10 }, false },
-                      DiscoveryCase { "owned by another window", { u"A", u"Owned", true, 1, 10 }, false },
-                      DiscoveryCase { "input panel button", { u"A", u"MS_SIPBUTTON", true, 0, 10 }, false },
-                      DiscoveryCase { "of the shell", { u"A", u"Start", true, 0, 20 }, false },
-                      DiscoveryCase { "of a process named like the shell in other case", { u"A", u"Almost shell", true, 0, 30 }, true },
-                      DiscoveryCase { "of a process the walk did not see", { u"A", u"Newcomer", true, 0, 99 }, false }));
+    ::testing::Values(DiscoveryCase { "Plain", "visible titled unowned", { u"A", u"Plain", true, 0, 10 }, true },
+                      DiscoveryCase { "Invisible", "invisible", { u"A", u"Hidden", false, 0, 10 }, false },
+                      DiscoveryCase { "Owned", "owned by another window", { u"A", u"Owned", true, 1, 10 }, false },
+                      DiscoveryCase { "InputPanelButton", "input panel button", { u"A", u"MS_SIPBUTTON", true, 0, 10 }, false },
+                      DiscoveryCase { "Shell", "of the shell", { u"A", u"Start", true, 0, 20 }, false },
+                      DiscoveryCase { "ShellNameInOtherCase", "of a process named like the shell in other case", { u"A", u"Almost shell", true, 0, 30 }, true },
+                      DiscoveryCase { "ProcessStartedAfterTheWalk", "of a process the walk did not see", { u"A", u"Newcomer", true, 0, 99 }, false }),
+    [](const ::testing::TestParamInfo<DiscoveryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ApplicationDiscovery, UntitledWindowIsNotListed)
 {

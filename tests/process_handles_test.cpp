@@ -2,6 +2,7 @@
 // no process or a process the user was not shown are never signalled.
 #include "process/process_events.h"
 #include "support/child_process.h"
+#include "support/pid_namespace.h"
 #include "support/process_walk.h"
 #include "testing/process_doubles.h"
 
@@ -176,8 +177,6 @@ bool snapshot_lists(pid_t pid)
 std::string stale_id_scenario()
 {
     platform::testing::reset_processes();
-    if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-        return std::string("SKIP mounting a proc for the namespace: ") + strerror(errno);
 
     ChildProcess listed("/bin/sleep");
     if (!snapshot_lists(listed.pid()))
@@ -229,62 +228,10 @@ std::string stale_id_scenario()
     return "";
 }
 
-void send_report(int fd, const std::string& text)
-{
-    (void)!write(fd, text.data(), text.size());
-}
-
-// Forks a child that enters new PID and mount namespaces and forks their
-// init, which runs the scenario; returns the init's report.
-std::string run_in_pid_namespace(std::string (*scenario)())
-{
-    int report[2];
-    if (pipe(report) != 0)
-        return "pipe failed";
-    pid_t outer = fork();
-    if (outer == 0) {
-        close(report[0]);
-        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
-            send_report(report[1], std::string("SKIP unshare refused: ") + strerror(errno));
-            _exit(0);
-        }
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            send_report(report[1], std::string("SKIP making / private: ") + strerror(errno));
-            _exit(0);
-        }
-        pid_t init = fork();
-        if (init == 0) {
-            std::string result;
-            try {
-                result = scenario();
-            } catch (const std::exception& error) {
-                result = error.what();
-            }
-            send_report(report[1], result);
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(init, &status, 0);
-        if (!WIFEXITED(status))
-            send_report(report[1], "the namespace's init died");
-        _exit(0);
-    }
-    close(report[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t count; (count = read(report[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(count));
-    close(report[0]);
-    waitpid(outer, nullptr, 0);
-    return text;
-}
-
 } // namespace
 
 TEST_F(ProcessHandles, EndOnStaleIdLeavesTheNewcomerAlive)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for a PID namespace of its own";
     std::string report = run_in_pid_namespace(&stale_id_scenario);
     if (report.rfind("SKIP ", 0) == 0)
         GTEST_SKIP() << report.substr(5);

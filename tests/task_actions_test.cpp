@@ -1,6 +1,7 @@
 // Switch To and End Process / Application on the selected row, with their
 // refusals and messages, on scripted processes and on real ones.
 #include "support/child_process.h"
+#include "support/pid_namespace.h"
 #include "support/program_fixture.h"
 
 #include "resource.h"
@@ -92,8 +93,8 @@ TEST_F(TaskActions, DesktopRowCanBeSwitchedToButNotEnded)
         [&] {
             EXPECT_EQ(open_process_calls(), 0);
             tap_row(u"Desktop");
-            choose(IDM_SWITCH_TO);
         },
+        [] { choose(IDM_SWITCH_TO); },
         [&] { EXPECT_EQ(topmost_window(), desktop_); },
     });
 }
@@ -185,7 +186,7 @@ TEST_F(TaskActions, SwitchToAndDoubleTapDoNothingInTheProcessesView)
         [] { double_tap_row(u"mail.exe"); },
         [&] {
             EXPECT_TRUE(boxes_shown().empty());
-            EXPECT_EQ(topmost_window(), desktop_) << "nothing was brought forward";
+            EXPECT_EQ(topmost_window(), kOwnScreen) << "something was brought forward";
         },
     });
 }
@@ -227,10 +228,32 @@ TEST_F(TaskActions, WithoutAListNothingIsEverEnded)
     });
 }
 
-// Real processes: children of this test, with names of their own.
-class RealProcesses : public ProgramTest {};
+// Real processes: children of this test, with names of their own, in a PID
+// namespace of the test's own so that nothing else can be listed or ended.
+class RealProcesses : public ProgramTest {
+protected:
+    static void in_own_namespace(const std::function<void()>& body)
+    {
+        std::string report = run_test_body_in_pid_namespace(body);
+        if (report.rfind("SKIP ", 0) == 0)
+            GTEST_SKIP() << report.substr(5);
+        EXPECT_EQ(report, "");
+    }
+    void ends_the_chosen_process();
+    void ends_the_process_behind_a_window();
+};
 
 TEST_F(RealProcesses, ProcessesViewShowsTheMachinesProcessesAndEndKillsTheChosenOne)
+{
+    in_own_namespace([this] { ends_the_chosen_process(); });
+}
+
+TEST_F(RealProcesses, EndOnAnApplicationRowKillsTheProcessBehindTheWindow)
+{
+    in_own_namespace([this] { ends_the_process_behind_a_window(); });
+}
+
+void RealProcesses::ends_the_chosen_process()
 {
     ScratchDir scratch;
     std::string name = unique_name("vlt-end-");
@@ -242,7 +265,7 @@ TEST_F(RealProcesses, ProcessesViewShowsTheMachinesProcessesAndEndKillsTheChosen
         [&] {
             std::vector<std::u16string> rows = row_texts();
             EXPECT_NE(std::find(rows.begin(), rows.end(), u"veltrane_tests"), rows.end()) << "our own process is listed";
-            EXPECT_GT(rows.size(), 3u);
+            EXPECT_EQ(rows.size(), 3u) << "the namespace holds this test, its child and a bystander";
             int row = -1;
             for (size_t i = 0; i < rows.size(); ++i) {
                 if (rows[i] == from_utf8(name))
@@ -259,12 +282,13 @@ TEST_F(RealProcesses, ProcessesViewShowsTheMachinesProcessesAndEndKillsTheChosen
             EXPECT_EQ(std::find(rows.begin(), rows.end(), from_utf8(name)), rows.end()) << "the ended process is still listed";
         },
     });
+    ASSERT_FALSE(child.alive()) << "End left the chosen process running";
     int status = child.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_TRUE(bystander.alive());
 }
 
-TEST_F(RealProcesses, EndOnAnApplicationRowKillsTheProcessBehindTheWindow)
+void RealProcesses::ends_the_process_behind_a_window()
 {
     ScratchDir scratch;
     ChildProcess child(scratch.copy_probe(unique_name("vlt-app-")));
@@ -283,6 +307,7 @@ TEST_F(RealProcesses, EndOnAnApplicationRowKillsTheProcessBehindTheWindow)
             EXPECT_EQ(std::find(rows.begin(), rows.end(), u"Picture viewer"), rows.end());
         },
     });
+    ASSERT_FALSE(child.alive()) << "End left the window's process running";
     int status = child.wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }

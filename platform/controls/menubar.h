@@ -1,7 +1,40 @@
-// The shell's menu bar and its popup menus.
+// The shell's menu bar: a strip of toolbar buttons across the bottom of the
+// screen whose drop-down buttons open the popups of a menu.
 #pragma once
 
+#include "resources/menubar_template.h"
+
+#include <windows.h>
+
+#include <cairo.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
 namespace veltrane::platform {
+
+constexpr int kMenuBarHeight = 25;
+constexpr int kMenuBarImageSize = 16;
+
+struct MenuDeleter {
+    void operator()(HMENU menu) const { DestroyMenu(menu); }
+};
+using MenuHandle = std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDeleter>;
+
+struct MenuBarSetup {
+    HWND notify = nullptr;            // gets the commands
+    MenuHandle menu;                  // the popups of the drop-down buttons; may be null
+    cairo_surface_t* images = nullptr; // image_count square images side by side; copied
+    int image_count = 0;
+    std::vector<MenuBarButton> buttons;
+    std::vector<std::u16string> captions; // one a button, empty for none
+};
+
+// Creates the bar at the bottom of the screen, owned by notify's top-level
+// window. Null if the window could not be made.
+HWND create_menubar(MenuBarSetup setup, bool visible);
 
 void register_menubar_classes();
 

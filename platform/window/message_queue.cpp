@@ -136,6 +136,9 @@ void pointer_down(const DisplayEvent& event)
     if (!topWindow || (topWindow->style & WS_DISABLED) || (window->style & WS_DISABLED))
         return;
     state.pointer_down = true;
+    // A tap on the screen brings it to the front of the desktop.
+    if (!screen_has_focus())
+        display().activate_screen();
     if (top != active_window() && can_activate(*topWindow))
         activate_window(top, WA_CLICKACTIVE);
     if (!(window = find_window(target)))

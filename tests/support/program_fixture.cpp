@@ -54,6 +54,12 @@ int ProgramTest::run_program(std::vector<Step> steps)
     // it waiting, the loop is left so the test cannot hang.
     bool closing = false;
     at_script_end([closing]() mutable {
+        // A box that comes up while the program closes (a refresh on the last
+        // deactivation, say) is answered as a user would.
+        if (open_box()) {
+            press_ok();
+            return true;
+        }
         if (!closing && IsWindow(g_hMainWindow)) {
             closing = true;
             PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(40009, 0), 0);
@@ -68,14 +74,13 @@ int ProgramTest::run_program(std::vector<Step> steps)
 
 POINT ProgramTest::row_point(int row)
 {
-    RECT rect {};
-    GetWindowRect(g_hTaskList, &rect);
-    // Below the header row; rows are found by asking the list where they are.
+    SendMessageW(g_hTaskList, LVM_ENSUREVISIBLE, row, FALSE);
     RECT item {};
-    item.left = 0; // LVIR_BOUNDS
-    if (SendMessageW(g_hTaskList, LVM_FIRST + 14 /* LVM_GETITEMRECT */, row, reinterpret_cast<LPARAM>(&item)))
-        return POINT { rect.left + 20, rect.top + 1 + (item.top + item.bottom) / 2 };
-    return POINT { rect.left + 20, rect.top + 1 + 20 + row * 18 + 9 };
+    item.left = LVIR_BOUNDS;
+    SendMessageW(g_hTaskList, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&item));
+    POINT point { item.left + 20, (item.top + item.bottom) / 2 };
+    ClientToScreen(g_hTaskList, &point);
+    return point;
 }
 
 std::vector<std::u16string> ProgramTest::row_texts()

@@ -1,0 +1,414 @@
+// The shell's menu bar built from the program's resources: where it sits,
+// what its buttons and popups send, greyed buttons, and how it leaves.
+#include "resource.h"
+
+#include "controls/popup_menu.h"
+#include "testing/headless_testing.h"
+#include "window/window.h"
+
+#include <aygshell.h>
+#include <commctrl.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+using namespace veltrane::platform;
+using namespace veltrane::platform::testing;
+
+namespace {
+
+struct Received {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool popup_open; // whether a popup was still up when it arrived
+};
+std::vector<Received> g_received; // WM_COMMAND, WM_ACTIVATE and taps at the parent
+
+LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COMMAND || message == WM_ACTIVATE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP)
+        g_received.push_back({ message, wParam, lParam, tracked_popup() != nullptr });
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+constexpr COLORREF kGreen = 0x00FF00; // the Switch To image's arrow
+constexpr COLORREF kRed = 0xFF0000;   // the End image's cross
+constexpr COLORREF kFadedGreen = 0x94DE8C; // the arrow greyed on the bar's face
+
+POINT centre(const RECT& rect) { return POINT { (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2 }; }
+
+void push_pointer(DisplayEvent::Kind kind, POINT at)
+{
+    headless().advance_clock(500);
+    DisplayEvent event;
+    event.kind = kind;
+    event.x = at.x;
+    event.y = at.y;
+    headless().push(event);
+}
+
+class MenuBar : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_platform();
+        g_received.clear();
+        WNDCLASSW wc {};
+        wc.lpfnWndProc = ParentProc;
+        wc.lpszClassName = u"MenuBarTest";
+        RegisterClassW(&wc);
+        parent = CreateWindowExW(0, u"MenuBarTest", u"Parent", WS_VISIBLE, 0, 0, 360, 515, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(parent, nullptr);
+        info = program_bar_info();
+        ASSERT_TRUE(SHCreateMenuBar(&info));
+        bar = info.hwndMB;
+        ASSERT_NE(bar, nullptr);
+        g_received.clear();
+    }
+
+    SHMENUBARINFO program_bar_info() const
+    {
+        SHMENUBARINFO record {};
+        record.cbSize = sizeof(record);
+        record.hwndParent = parent;
+        record.nToolBarId = IDM_MAIN_MENU;
+        record.hInstRes = GetModuleHandleW(nullptr);
+        record.nBmpId = IDB_MENUBAR_IMAGES;
+        record.cBmpImages = 2;
+        return record;
+    }
+
+    // A button's rectangle on the screen.
+    RECT button(int command) const
+    {
+        RECT rect {};
+        EXPECT_TRUE(SendMessageW(bar, TB_GETRECT, command, reinterpret_cast<LPARAM>(&rect)));
+        RECT window;
+        GetWindowRect(bar, &window);
+        OffsetRect(&rect, window.left, window.top);
+        return rect;
+    }
+
+    void tap_button(int command) const
+    {
+        POINT at = centre(button(command));
+        tap(at.x, at.y);
+    }
+
+    static void tap_item(int index)
+    {
+        std::optional<RECT> item = tracked_popup_item_rect(index);
+        ASSERT_TRUE(item) << "no popup open, or no item " << index;
+        POINT at = centre(*item);
+        tap(at.x, at.y);
+    }
+
+    static std::vector<Received> received(UINT message)
+    {
+        std::vector<Received> matching;
+        for (const Received& r : g_received) {
+            if (r.message == message)
+                matching.push_back(r);
+        }
+        return matching;
+    }
+
+    static std::vector<WORD> commands()
+    {
+        std::vector<WORD> ids;
+        for (const Received& r : received(WM_COMMAND))
+            ids.push_back(LOWORD(r.wParam));
+        return ids;
+    }
+
+    HWND parent = nullptr;
+    HWND bar = nullptr;
+    SHMENUBARINFO info {};
+};
+
+} // namespace
+
+TEST_F(MenuBar, SitsAsAStripAcrossTheBottomWithItsFiveButtonsInOrder)
+{
+    RECT rect;
+    ASSERT_TRUE(GetWindowRect(bar, &rect));
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.top, 515);
+    EXPECT_EQ(rect.right, 360);
+    EXPECT_EQ(rect.bottom, 540);
+    EXPECT_TRUE(IsWindowVisible(bar));
+    EXPECT_EQ(GetWindow(bar, GW_OWNER), parent);
+    EXPECT_TRUE(GetWindowLongW(bar, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+    EXPECT_EQ(GetActiveWindow(), parent);
+
+    ASSERT_EQ(SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 5);
+    const int expected[] = { IDM_TOOLS_MENU, IDM_VIEW_MENU, 0, IDM_SWITCH_TO, IDM_END_TASK };
+    for (int i = 0; i < 5; ++i) {
+        TBBUTTON tb {};
+        ASSERT_TRUE(SendMessageW(bar, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&tb)));
+        EXPECT_EQ(tb.idCommand, expected[i]) << "button " << i;
+    }
+    // Left to right, each inside the bar.
+    int right = 0;
+    for (int command : { IDM_TOOLS_MENU, IDM_VIEW_MENU, IDM_SWITCH_TO, IDM_END_TASK }) {
+        RECT at = button(command);
+        EXPECT_GE(at.left, right) << command;
+        EXPECT_GT(at.right, at.left) << command;
+        EXPECT_EQ(at.top, 515);
+        EXPECT_LE(at.right, 360);
+        right = at.right;
+    }
+}
+
+TEST_F(MenuBar, ShowsCaptionsAndTheTwoImagesCrisply)
+{
+    pump_until_idle();
+    EXPECT_GT(count_pixels(button(IDM_TOOLS_MENU), 0x000000, 60), 5) << "no \"Tools\" caption";
+    EXPECT_GT(count_pixels(button(IDM_VIEW_MENU), 0x000000, 60), 5) << "no \"View\" caption";
+    // Unscaled images keep their pure colours, each in its own button.
+    EXPECT_GT(count_pixels(button(IDM_SWITCH_TO), kGreen, 0), 10);
+    EXPECT_EQ(count_pixels(button(IDM_SWITCH_TO), kRed, 0), 0);
+    EXPECT_GT(count_pixels(button(IDM_END_TASK), kRed, 0), 10);
+    EXPECT_EQ(count_pixels(button(IDM_END_TASK), kGreen, 0), 0);
+}
+
+TEST_F(MenuBar, EachMenuItemSendsItsCommandAfterThePopupHasGone)
+{
+    struct Case {
+        int drop_down;
+        int item;
+        WORD command;
+    };
+    const Case cases[] = {
+        { IDM_TOOLS_MENU, 0, IDM_SWITCH_TO }, { IDM_TOOLS_MENU, 1, IDM_END_TASK },         { IDM_TOOLS_MENU, 2, IDM_EXIT },
+        { IDM_VIEW_MENU, 0, IDM_REFRESH },    { IDM_VIEW_MENU, 1, IDM_VIEW_APPLICATIONS }, { IDM_VIEW_MENU, 2, IDM_VIEW_PROCESSES },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "drop-down " << c.drop_down << " item " << c.item);
+        g_received.clear();
+        RECT popupRect {};
+        int darkInItem = 0;
+        then([&] { tap_button(c.drop_down); });
+        then([&] {
+            ASSERT_NE(tracked_popup(), nullptr);
+            GetWindowRect(tracked_popup(), &popupRect);
+            darkInItem = count_pixels(*tracked_popup_item_rect(c.item), 0x000000, 60);
+            EXPECT_FALSE(tracked_popup_item_rect(3)) << "more than three items";
+            tap_item(c.item);
+        });
+        pump_until_idle();
+
+        EXPECT_EQ(tracked_popup(), nullptr);
+        // Just above the bar, aligned with its button.
+        EXPECT_EQ(popupRect.bottom, 515);
+        EXPECT_EQ(popupRect.left, button(c.drop_down).left);
+        EXPECT_GT(darkInItem, 5) << "item text not drawn";
+        std::vector<Received> sent = received(WM_COMMAND);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].wParam, MAKEWPARAM(c.command, 0));
+        EXPECT_EQ(sent[0].lParam, 0);
+        EXPECT_FALSE(sent[0].popup_open);
+    }
+}
+
+TEST_F(MenuBar, TappingOutsideOrPressingEscapeClosesThePopupWithoutACommand)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> dismiss;
+    };
+    const Case cases[] = {
+        { "tap on the window beneath", [] { tap(180, 200); } },
+        { "Escape", [] { press_key(VK_ESCAPE); } },
+        { "tap on the same drop-down", [this] { tap_button(IDM_TOOLS_MENU); } },
+        { "tap on an image button", [this] { tap_button(IDM_END_TASK); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_received.clear();
+        then([&] { tap_button(IDM_TOOLS_MENU); });
+        then([&] {
+            ASSERT_NE(tracked_popup(), nullptr);
+            c.dismiss();
+        });
+        then([&] { EXPECT_EQ(tracked_popup(), nullptr); });
+        pump_until_idle();
+        EXPECT_EQ(commands(), std::vector<WORD> {});
+        // The tap that closes a menu goes no further.
+        EXPECT_TRUE(received(WM_LBUTTONDOWN).empty());
+        EXPECT_TRUE(received(WM_LBUTTONUP).empty());
+    }
+}
+
+TEST_F(MenuBar, TappingTheOtherDropDownSwitchesPopups)
+{
+    RECT viewPopup {};
+    then([&] { tap_button(IDM_TOOLS_MENU); });
+    then([&] { tap_button(IDM_VIEW_MENU); });
+    then([&] {
+        ASSERT_NE(tracked_popup(), nullptr);
+        GetWindowRect(tracked_popup(), &viewPopup);
+        tap_item(2);
+    });
+    pump_until_idle();
+    EXPECT_EQ(viewPopup.left, button(IDM_VIEW_MENU).left);
+    EXPECT_EQ(commands(), std::vector<WORD> { IDM_VIEW_PROCESSES });
+}
+
+TEST_F(MenuBar, ArrowKeysMoveThroughThePopupAndEnterChooses)
+{
+    struct Case {
+        const char* what;
+        int drop_down;
+        std::vector<UINT> keys;
+        WORD command;
+    };
+    const Case cases[] = {
+        { "Down twice", IDM_VIEW_MENU, { VK_DOWN, VK_DOWN, VK_RETURN }, IDM_VIEW_APPLICATIONS },
+        { "Up from the top goes round", IDM_VIEW_MENU, { VK_UP, VK_RETURN }, IDM_VIEW_PROCESSES },
+        { "Down past the end goes round", IDM_TOOLS_MENU, { VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN }, IDM_SWITCH_TO },
+        { "Right moves to the next menu", IDM_TOOLS_MENU, { VK_RIGHT, VK_DOWN, VK_RETURN }, IDM_REFRESH },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_received.clear();
+        then([&] { tap_button(c.drop_down); });
+        for (UINT key : c.keys)
+            then([key] { press_key(key); });
+        pump_until_idle();
+        EXPECT_EQ(commands(), std::vector<WORD> { c.command });
+        EXPECT_EQ(tracked_popup(), nullptr);
+    }
+}
+
+TEST_F(MenuBar, ImageButtonsSendTheirCommandsWhenReleasedOverThemselves)
+{
+    then([&] { tap_button(IDM_SWITCH_TO); });
+    then([&] { tap_button(IDM_END_TASK); });
+    pump_until_idle();
+    ASSERT_EQ(commands(), (std::vector<WORD> { IDM_SWITCH_TO, IDM_END_TASK }));
+    EXPECT_EQ(received(WM_COMMAND)[0].lParam, reinterpret_cast<LPARAM>(bar));
+
+    // Held down it looks pressed; released elsewhere it sends nothing.
+    g_received.clear();
+    RECT end = button(IDM_END_TASK);
+    int pressedFace = 0;
+    then([&] { push_pointer(DisplayEvent::Kind::PointerDown, centre(end)); });
+    then([&] {
+        pressedFace = count_pixels(end, 0xA8A8A8, 4);
+        push_pointer(DisplayEvent::Kind::PointerUp, POINT { 180, 200 });
+    });
+    pump_until_idle();
+    EXPECT_GT(pressedFace, 50);
+    EXPECT_EQ(count_pixels(end, 0xA8A8A8, 4), 0);
+    EXPECT_EQ(commands(), std::vector<WORD> {});
+}
+
+TEST_F(MenuBar, EnableButtonAnswersForExistingButtonsOnly)
+{
+    struct Case {
+        int command;
+        BOOL enable;
+        LRESULT result;
+        bool enabled_after;
+    };
+    const Case cases[] = {
+        { IDM_SWITCH_TO, FALSE, 1, false },
+        { IDM_SWITCH_TO, FALSE, 1, false }, // no change still answers 1
+        { IDM_SWITCH_TO, TRUE, 1, true },
+        { IDM_SWITCH_TO, TRUE, 1, true },
+        { IDM_VIEW_MENU, TRUE, 1, true },
+        { IDM_EXIT, FALSE, 0, false },      // a menu item, not a button
+        { 12345, TRUE, 0, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.command << " enable " << c.enable);
+        EXPECT_EQ(SendMessageW(bar, TB_ENABLEBUTTON, c.command, MAKELONG(c.enable, 0)), c.result);
+        EXPECT_EQ(SendMessageW(bar, TB_ISBUTTONENABLED, c.command, 0) != 0, c.enabled_after);
+    }
+    EXPECT_EQ(SendMessageW(nullptr, TB_ENABLEBUTTON, IDM_SWITCH_TO, 1), 0);
+}
+
+TEST_F(MenuBar, DisabledSwitchToButtonIsGreyAndSendsNothing)
+{
+    RECT switchTo = button(IDM_SWITCH_TO);
+    SendMessageW(bar, TB_ENABLEBUTTON, IDM_SWITCH_TO, MAKELONG(FALSE, 0));
+    then([&] { tap_button(IDM_SWITCH_TO); });
+    pump_until_idle();
+    EXPECT_EQ(commands(), std::vector<WORD> {});
+    EXPECT_EQ(count_pixels(switchTo, kGreen, 60), 0) << "image not washed out";
+    // Still there, faded towards the bar's face.
+    EXPECT_GT(count_pixels(switchTo, kFadedGreen, 8), 10) << "image gone instead of greyed";
+    // The End button beside it is untouched.
+    EXPECT_GT(count_pixels(button(IDM_END_TASK), kRed, 0), 10);
+
+    SendMessageW(bar, TB_ENABLEBUTTON, IDM_SWITCH_TO, MAKELONG(TRUE, 0));
+    then([&] { tap_button(IDM_SWITCH_TO); });
+    pump_until_idle();
+    EXPECT_GT(count_pixels(switchTo, kGreen, 0), 10);
+    EXPECT_EQ(commands(), std::vector<WORD> { IDM_SWITCH_TO });
+}
+
+TEST_F(MenuBar, OpeningAndUsingAMenuLeavesTheParentActive)
+{
+    then([&] { tap_button(IDM_TOOLS_MENU); });
+    then([&] {
+        EXPECT_EQ(GetActiveWindow(), parent);
+        tap_item(2);
+    });
+    then([&] { tap_button(IDM_END_TASK); });
+    pump_until_idle();
+    EXPECT_EQ(GetActiveWindow(), parent);
+    EXPECT_TRUE(received(WM_ACTIVATE).empty());
+    EXPECT_EQ(commands(), (std::vector<WORD> { IDM_EXIT, IDM_END_TASK }));
+}
+
+TEST_F(MenuBar, BadRecordOrMissingResourceCreatesNoBar)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SHMENUBARINFO&)> spoil;
+    };
+    const Case cases[] = {
+        { "missing menu bar", [](SHMENUBARINFO& r) { r.nToolBarId = 999; } },
+        { "missing bitmap", [](SHMENUBARINFO& r) { r.nBmpId = 999; } },
+        { "more images than the bitmap holds", [](SHMENUBARINFO& r) { r.cBmpImages = 3; } },
+        { "wrong size", [](SHMENUBARINFO& r) { r.cbSize = sizeof(r) - 4; } },
+        { "no parent", [](SHMENUBARINFO& r) { r.hwndParent = nullptr; } },
+    };
+    size_t windows = own_top_levels().size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SHMENUBARINFO record = program_bar_info();
+        c.spoil(record);
+        EXPECT_FALSE(SHCreateMenuBar(&record));
+        EXPECT_EQ(record.hwndMB, nullptr);
+        EXPECT_EQ(own_top_levels().size(), windows);
+    }
+}
+
+TEST_F(MenuBar, DestroyingTheBarTakesItsOpenPopupWithIt)
+{
+    HWND popup = nullptr;
+    then([&] { tap_button(IDM_TOOLS_MENU); });
+    then([&] {
+        popup = tracked_popup();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_TRUE(DestroyWindow(bar));
+    });
+    then([&] {
+        EXPECT_FALSE(IsWindow(bar));
+        EXPECT_FALSE(IsWindow(popup));
+        EXPECT_EQ(tracked_popup(), nullptr);
+    });
+    pump_until_idle();
+    EXPECT_EQ(commands(), std::vector<WORD> {});
+    EXPECT_EQ(own_top_levels(), std::vector<HWND> { parent });
+}
+
+TEST_F(MenuBar, DestroyingTheParentTakesTheBar)
+{
+    DestroyWindow(parent);
+    EXPECT_FALSE(IsWindow(bar));
+}
