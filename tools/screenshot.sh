@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Starts a virtual X server, runs Veltrane on it, and writes pictures of its
-# two views: docs/applications-view.png, then docs/processes-view.png after
+# Starts a virtual X server, runs Veltrane on it beside a few sample
+# application windows, and writes pictures of its two views:
+# OUTDIR/applications-view.png, then OUTDIR/processes-view.png after
 # View > Processes is chosen through the menu bar.
-# Usage: tools/screenshot.sh [VELTRANE_BINARY]
+# Usage: tools/screenshot.sh [VELTRANE_BINARY [OUTDIR]]   (OUTDIR: docs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 binary="${1:-build/veltrane}"
+outdir="${2:-docs}"
+case "$outdir" in /*) ;; *) outdir="$root/$outdir" ;; esac
 for tool in Xvfb xdotool import python3; do
   command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing" >&2; exit 1; }
 done
 # A PID namespace of its own, so the processes view shows only this run.
-if [ -z "${VELTRANE_SCREENSHOT_INSIDE:-}" ]; then
-  VELTRANE_SCREENSHOT_INSIDE=1 exec unshare --pid --fork --mount-proc --kill-child "$0" "$binary"
+# Without the right to make one, it runs among the machine's processes.
+if [ -z "${VELTRANE_SCREENSHOT_INSIDE:-}" ] && unshare --pid --fork --mount-proc --kill-child true 2>/dev/null; then
+  VELTRANE_SCREENSHOT_INSIDE=1 exec unshare --pid --fork --mount-proc --kill-child "$0" "$binary" "$outdir"
 fi
 
 work=$(mktemp -d)
@@ -21,6 +25,13 @@ exec 5>"$work/display"
 Xvfb -displayfd 5 -nolisten tcp -noreset -screen 0 800x600x24 2>"$work/xvfb.log" &
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
+# Some applications for the list to show, when the test client is built.
+client="$(dirname "$binary")/tests/veltrane_x_test_client"
+if [ -x "$client" ]; then
+  "$client" mail,title="Inbox - Mail" calc,title=Calculator notes,title=Notes notes2,title=Notes \
+    >"$work/client.log" 2>&1 &
+  for _ in $(seq 200); do grep -q '^ready' "$work/client.log" && break; sleep 0.05; done
+fi
 VELTRANE_AUTOMATION="$work/automation" "$binary" >"$work/veltrane.log" 2>&1 &
 for _ in $(seq 200); do [ -S "$work/automation" ] && break; sleep 0.05; done
 
@@ -69,8 +80,8 @@ shoot() {
   import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"
 }
 sleep 0.3 # let the first paint reach the server
-mkdir -p "$root/docs"
-shoot "$root/docs/applications-view.png"
+mkdir -p "$outdir"
+shoot "$outdir/applications-view.png"
 
 read -r x y < <(ask windows view-button)
 xdotool mousemove --window "$window" "$x" "$y" click 1
@@ -80,5 +91,5 @@ xdotool mousemove --window "$window" "$x" "$y" click 1
 for _ in $(seq 100); do [ "$(ask windows list-header)" = Process ] && break; sleep 0.05; done
 xdotool mousemove --window "$window" 0 0
 sleep 0.3
-shoot "$root/docs/processes-view.png"
-echo "Wrote docs/applications-view.png and docs/processes-view.png"
+shoot "$outdir/processes-view.png"
+echo "Wrote $outdir/applications-view.png and $outdir/processes-view.png"
