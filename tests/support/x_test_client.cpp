@@ -1,11 +1,11 @@
 // A small X client for the end-to-end tests: it makes the windows its command
 // line describes, says "ready" once they are mapped, and stays until killed.
 //
-//   veltrane_x_test_client SPEC...             the windows SPEC describe
+//   veltrane_x_test_client WINDOW...           the windows described
 //   veltrane_x_test_client --count N PREFIX    N windows titled "PREFIX 1".. "PREFIX N"
 //   veltrane_x_test_client --send-delete ID    asks window ID to close, as a frame's close box does
 //
-// SPEC is NAME followed by comma-separated options:
+// WINDOW is NAME followed by comma-separated options:
 //   title=TEXT      _NET_WM_NAME and WM_NAME (no title without it)
 //   hidden          created but never mapped
 //   transient=NAME  WM_TRANSIENT_FOR another of these windows
@@ -36,7 +36,7 @@
 
 namespace {
 
-struct Spec {
+struct Plan {
     std::string name;
     std::optional<std::string> title;
     bool hidden = false;
@@ -59,9 +59,9 @@ using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
     std::exit(2);
 }
 
-Spec parse_spec(const std::string& text)
+Plan parse_plan(const std::string& text)
 {
-    Spec spec;
+    Plan plan;
     size_t start = 0;
     bool first = true;
     while (start <= text.size()) {
@@ -71,31 +71,31 @@ Spec parse_spec(const std::string& text)
         std::string part = text.substr(start, end - start);
         start = end + 1;
         if (first) {
-            spec.name = part;
+            plan.name = part;
             first = false;
         } else if (part.starts_with("title=")) {
-            spec.title = part.substr(6);
+            plan.title = part.substr(6);
         } else if (part == "hidden") {
-            spec.hidden = true;
+            plan.hidden = true;
         } else if (part.starts_with("transient=")) {
-            spec.transient_for = part.substr(10);
+            plan.transient_for = part.substr(10);
         } else if (part.starts_with("child=")) {
-            spec.parent = part.substr(6);
+            plan.parent = part.substr(6);
         } else if (part == "nopid") {
-            spec.pid = false;
+            plan.pid = false;
         } else if (part.starts_with("machine=")) {
-            spec.machine = part.substr(8);
+            plan.machine = part.substr(8);
         } else if (part == "nomachine") {
-            spec.machine_set = false;
+            plan.machine_set = false;
         } else if (part == "usr1") {
-            spec.destroy_on_usr1 = true;
+            plan.destroy_on_usr1 = true;
         } else {
             die("unknown option: " + part);
         }
     }
-    if (spec.name.empty())
+    if (plan.name.empty())
         die("a window needs a name: " + text);
-    return spec;
+    return plan;
 }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
@@ -132,42 +132,42 @@ public:
 
     xcb_connection_t* c() const { return connection_.get(); }
 
-    void create(const Spec& spec, int index)
+    void create(const Plan& plan, int index)
     {
         xcb_window_t parent = screen_->root;
-        if (!spec.parent.empty())
-            parent = id_of(spec.parent);
+        if (!plan.parent.empty())
+            parent = id_of(plan.parent);
         xcb_window_t window = xcb_generate_id(c());
         uint32_t values[] = { screen_->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY };
         int x = 20 + (index % 20) * 8;
         int y = 20 + (index % 20) * 8;
-        xcb_create_window(c(), XCB_COPY_FROM_PARENT, window, parent, x, y, spec.parent.empty() ? 160 : 40,
-                          spec.parent.empty() ? 100 : 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+        xcb_create_window(c(), XCB_COPY_FROM_PARENT, window, parent, x, y, plan.parent.empty() ? 160 : 40,
+                          plan.parent.empty() ? 100 : 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         const char wm_class[] = "veltrane_x_test_client\0VeltraneXTestClient";
         xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wm_class, wm_class);
-        if (spec.title) {
-            set_text(c(), window, net_wm_name_, utf8_, *spec.title);
-            set_text(c(), window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *spec.title);
+        if (plan.title) {
+            set_text(c(), window, net_wm_name_, utf8_, *plan.title);
+            set_text(c(), window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *plan.title);
         }
-        if (spec.pid) {
+        if (plan.pid) {
             uint32_t pid = static_cast<uint32_t>(getpid());
             xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, net_wm_pid_, XCB_ATOM_CARDINAL, 32, 1, &pid);
         }
-        if (spec.machine_set)
-            set_text(c(), window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, spec.machine.value_or(host_));
-        if (!spec.transient_for.empty()) {
-            xcb_window_t owner = id_of(spec.transient_for);
+        if (plan.machine_set)
+            set_text(c(), window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, plan.machine.value_or(host_));
+        if (!plan.transient_for.empty()) {
+            xcb_window_t owner = id_of(plan.transient_for);
             xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
         }
         xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, wm_protocols_, XCB_ATOM_ATOM, 32, 1, &wm_delete_);
-        windows_[spec.name] = window;
-        order_.push_back(spec.name);
-        if (!spec.hidden) {
+        windows_[plan.name] = window;
+        order_.push_back(plan.name);
+        if (!plan.hidden) {
             xcb_map_window(c(), window);
             awaiting_map_.insert(window);
         }
-        if (spec.destroy_on_usr1)
+        if (plan.destroy_on_usr1)
             doomed_.push_back(window);
     }
 
@@ -287,20 +287,20 @@ int main(int argc, char** argv)
         client.send_delete(static_cast<xcb_window_t>(std::strtoul(args[1].c_str(), nullptr, 0)));
         return 0;
     }
-    std::vector<Spec> specs;
+    std::vector<Plan> plans;
     if (args.size() == 3 && args[0] == "--count") {
         int count = std::atoi(args[1].c_str());
         for (int i = 1; i <= count; ++i)
-            specs.push_back(parse_spec("w" + std::to_string(i) + ",title=" + args[2] + " " + std::to_string(i)));
+            plans.push_back(parse_plan("w" + std::to_string(i) + ",title=" + args[2] + " " + std::to_string(i)));
     } else {
         for (const std::string& arg : args)
-            specs.push_back(parse_spec(arg));
+            plans.push_back(parse_plan(arg));
     }
     // Blocked before any window exists, so an early signal is not lost.
     int signals = blocked_usr1();
     Client client;
-    for (size_t i = 0; i < specs.size(); ++i)
-        client.create(specs[i], static_cast<int>(i));
+    for (size_t i = 0; i < plans.size(); ++i)
+        client.create(plans[i], static_cast<int>(i));
     client.wait_until_mapped();
     client.announce();
     client.run(client.has_doomed() ? signals : -1);
