@@ -83,7 +83,8 @@ TEST_F(ProcessSnapshot, KernelThreadListedByKernelName)
     std::optional<platform::ProcStat> kthreadd = platform::read_proc_stat(2);
     if (!kthreadd || kthreadd->comm != "kthreadd")
         GTEST_SKIP() << "no kernel thread daemon visible at pid 2 in this namespace";
-    const PROCESSENTRY32* record = find_record(walk(), 2);
+    std::vector<PROCESSENTRY32> records = walk();
+    const PROCESSENTRY32* record = find_record(records, 2);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(exe_name_of(*record), u"kthreadd");
 }
@@ -95,7 +96,8 @@ TEST_F(ProcessSnapshot, DeletedExecutableListedByItsFormerName)
     ChildProcess child(probe);
     std::filesystem::remove(probe);
 
-    const PROCESSENTRY32* record = find_record(walk(), child.pid());
+    std::vector<PROCESSENTRY32> records = walk();
+    const PROCESSENTRY32* record = find_record(records, child.pid());
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(exe_name_of(*record), u16(name));
 }
@@ -105,7 +107,8 @@ TEST_F(ProcessSnapshot, NameThatIsNotUtf8ShowsReplacementCharacter)
     std::string tag = unique_name("");
     ChildProcess child(scratch.copy_probe("vlt-\xFF\xFE-" + tag));
 
-    const PROCESSENTRY32* record = find_record(walk(), child.pid());
+    std::vector<PROCESSENTRY32> records = walk();
+    const PROCESSENTRY32* record = find_record(records, child.pid());
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(exe_name_of(*record), u"vlt-\uFFFD\uFFFD-" + u16(tag));
 }
