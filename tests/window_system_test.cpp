@@ -209,6 +209,26 @@ TEST_F(WindowSystem, OtherProgramsWindowsAnswerTheWalksQueries)
     EXPECT_EQ(std::u16string(title), u"Save as");
 }
 
+// The walk answers from one listing that leaves out class names; a class
+// asked for inside the walk, and a search by class, still find them.
+TEST_F(WindowSystem, OtherProgramsClassesAreKnownInsideAWalkAndToASearch)
+{
+    uint64_t editor = place_window(PlacedWindow { u"Editor", u"Document", true, 0, 300 });
+    place_window(PlacedWindow { u"Term", u"Shell", true, 0, 301 });
+    std::vector<std::u16string> classes;
+    EnumWindows(
+        [](HWND window, LPARAM into) {
+            WCHAR name[32] = {};
+            if (GetClassNameW(window, name, 32) > 0)
+                reinterpret_cast<std::vector<std::u16string>*>(into)->push_back(name);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&classes));
+    EXPECT_EQ(classes, (std::vector<std::u16string> { u"Term", u"Editor" }));
+    EXPECT_EQ(FindWindowW(u"editor", nullptr), handle_of(editor));
+    EXPECT_EQ(FindWindowW(u"Editor", u"Shell"), nullptr);
+}
+
 TEST_F(WindowSystem, SwitchingToAnotherProgramDeactivatesOursAndBackAgain)
 {
     HWND window = make(u"Main");

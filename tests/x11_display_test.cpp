@@ -299,14 +299,14 @@ protected:
     std::vector<uint64_t> listed_ids()
     {
         std::vector<uint64_t> ids;
-        for (const ForeignWindow& window : display->list_windows())
+        for (const ForeignWindow& window : display->list_windows(WindowFields::Walk))
             ids.push_back(window.id);
         return ids;
     }
 
-    std::optional<ForeignWindow> listed(uint64_t id)
+    std::optional<ForeignWindow> listed(uint64_t id, WindowFields fields = WindowFields::Walk)
     {
-        for (const ForeignWindow& window : display->list_windows()) {
+        for (const ForeignWindow& window : display->list_windows(fields)) {
             if (window.id == id)
                 return window;
         }
@@ -552,13 +552,20 @@ TEST_F(X11DisplayTest, ListsTheDesktopsWindowsTopmostFirstWithWhatTheWalkAsks)
     xcb_window_t remote = client->create();
     client->set(remote, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, "elsewhere.example");
     client->map(remote);
+    // A _NET_WM_NAME that is not text does not hide the old title.
+    xcb_window_t odd = client->create();
+    client->set32(odd, net_name, utf8, 7);
+    client->set(odd, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Odd");
+    client->map(odd);
 
-    std::vector<uint64_t> expected { remote, hidden, dialog, broken, unicode, plain, kOwnScreen };
+    std::vector<uint64_t> expected { odd, remote, hidden, dialog, broken, unicode, plain, kOwnScreen };
     EXPECT_EQ(listed_ids(), expected) << "override-redirect windows are not applications";
 
     auto window = [&](xcb_window_t id) { return listed(id).value_or(ForeignWindow {}); };
     EXPECT_EQ(window(plain).title, u"caf\u00E9");
-    EXPECT_EQ(window(plain).class_name, u"Plain");
+    EXPECT_EQ(window(plain).class_name, std::nullopt) << "the walk does not pay for class names";
+    EXPECT_EQ(listed(plain, WindowFields::WalkAndClass).value_or(ForeignWindow {}).class_name, u"Plain");
+    EXPECT_EQ(window(odd).title, u"Odd");
     EXPECT_TRUE(window(plain).visible);
     EXPECT_EQ(window(plain).owner, 0u);
     EXPECT_EQ(window(plain).process_id, static_cast<uint32_t>(getpid())) << "from the server's knowledge of its clients";
@@ -567,6 +574,23 @@ TEST_F(X11DisplayTest, ListsTheDesktopsWindowsTopmostFirstWithWhatTheWalkAsks)
     EXPECT_EQ(window(dialog).owner, plain);
     EXPECT_FALSE(window(hidden).visible);
     EXPECT_EQ(window(remote).process_id, std::nullopt) << "a window of another machine has no local process";
+
+    // Each listing answers as asking one window at a time would.
+    for (WindowFields fields : { WindowFields::Walk, WindowFields::WalkAndClass }) {
+        for (const ForeignWindow& in_listing : display->list_windows(fields)) {
+            if (in_listing.id == kOwnScreen)
+                continue;
+            std::optional<ForeignWindow> alone = display->query_window(in_listing.id);
+            ASSERT_TRUE(alone) << in_listing.id;
+            EXPECT_EQ(in_listing.visible, alone->visible) << in_listing.id;
+            EXPECT_EQ(in_listing.owner, alone->owner) << in_listing.id;
+            EXPECT_EQ(in_listing.title, alone->title) << in_listing.id;
+            EXPECT_EQ(in_listing.process_id, alone->process_id) << in_listing.id;
+            if (fields == WindowFields::WalkAndClass) {
+                EXPECT_EQ(in_listing.class_name, alone->class_name) << in_listing.id;
+            }
+        }
+    }
 
     client->raise(plain);
     EXPECT_EQ(listed_ids().front(), plain);
@@ -711,7 +735,8 @@ TEST_F(X11DisplayTest, ServerGoingAwayEndsTheProgramsWait)
         event = display->next_event(std::nullopt);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, Kind::Lost);
-    EXPECT_TRUE(display->list_windows().empty() || display->list_windows().front().id == kOwnScreen);
+    std::vector<ForeignWindow> listing = display->list_windows(WindowFields::Walk);
+    EXPECT_TRUE(listing.empty() || listing.front().id == kOwnScreen);
     display->present(Region(cairo_rectangle_int_t { 0, 0, 10, 10 }));
     EXPECT_EQ(display->next_event(0ms)->kind, Kind::Lost);
 }

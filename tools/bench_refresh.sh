@@ -24,7 +24,7 @@ openbox --sm-disable >"$work/openbox.log" 2>&1 &
 for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.05; done
 
 now_ms() { date +%s%N; }
-printf '%-8s %-28s %-22s\n' windows "veltrane refresh, median (ms)" "wmctrl -lp, best (ms)"
+printf '%-8s %-28s %-28s %-22s\n' windows "veltrane refresh, median (ms)" "of it the listing, median" "wmctrl -lp, best (ms)"
 for count in 50 500; do
   coproc CLIENT { exec "$client" --count "$count" Bench; }
   while read -r line <&"${CLIENT[0]}"; do [ "$line" = ready ] && break; done
@@ -33,13 +33,14 @@ for count in 50 500; do
     [ "$(wmctrl -l | grep -c ' Bench ')" -ge "$count" ] && break; sleep 0.05
   done
   result=$("$bench" 20)
-  median=$(sed -n 's/.*median_ms=\([0-9.]*\).*/\1/p' <<<"$result")
+  median=$(sed -n 's/.* median_ms=\([0-9.]*\).*/\1/p' <<<"$result")
+  listing=$(sed -n 's/.*listing_median_ms=\([0-9.]*\).*/\1/p' <<<"$result")
   best_wmctrl=""
   for _ in $(seq 5); do
     start=$(now_ms); wmctrl -lp >/dev/null; end=$(now_ms)
     t=$(( (end - start) / 1000 ))
     if [ -z "$best_wmctrl" ] || [ "$t" -lt "$best_wmctrl" ]; then best_wmctrl=$t; fi
   done
-  printf '%-8s %-28s %-22s\n' "$count" "$median" "$(awk "BEGIN{printf \"%.3f\", $best_wmctrl/1000}")"
+  printf '%-8s %-28s %-28s %-22s\n' "$count" "$median" "$listing" "$(awk "BEGIN{printf \"%.3f\", $best_wmctrl/1000}")"
   kill "$CLIENT_PID"; wait "$CLIENT_PID" 2>/dev/null || true
 done

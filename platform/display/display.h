@@ -57,7 +57,7 @@ struct ForeignWindow {
     uint64_t id = 0;
     bool visible = false;
     uint64_t owner = 0; // 0 for an unowned window
-    std::u16string class_name;
+    std::optional<std::u16string> class_name; // none when the listing did not fetch it
     std::u16string title;
     std::optional<uint32_t> process_id; // none when the owning process is not on this machine
 };
@@ -65,6 +65,14 @@ struct ForeignWindow {
 // Where the program's own top-level windows sit in the desktop's stacking
 // order: a listing holds one entry with this id in their place.
 constexpr uint64_t kOwnScreen = 0;
+
+// What a listing fetches. The walk asks visibility, owner, title and
+// process; class names cost the desktop a request a window, so only the
+// callers that match by class ask for them.
+enum class WindowFields {
+    Walk,
+    WalkAndClass,
+};
 
 class Display {
 public:
@@ -88,8 +96,9 @@ public:
     virtual bool screen_focused() const = 0;
 
     // Other programs' top-level windows, topmost first, with kOwnScreen where
-    // ours stand; everything the window walk asks, fetched at once.
-    virtual std::vector<ForeignWindow> list_windows() = 0;
+    // ours stand; the fields asked for, fetched at once.
+    virtual std::vector<ForeignWindow> list_windows(WindowFields fields) = 0;
+    // One window with every field.
     virtual std::optional<ForeignWindow> query_window(uint64_t id) = 0;
     virtual bool activate_window(uint64_t id) = 0;
     // Brings the screen to the front of the desktop and gives it the focus.

@@ -167,7 +167,7 @@ HWND handle_of(uint64_t placed) { return handle_for_foreign(placed); }
 
 uint64_t topmost_window()
 {
-    std::vector<ForeignWindow> windows = headless().list_windows();
+    std::vector<ForeignWindow> windows = headless().list_windows(WindowFields::Walk);
     return windows.empty() ? 0 : windows.front().id;
 }
 

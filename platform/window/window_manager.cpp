@@ -342,7 +342,12 @@ int GetClassNameW(HWND handle, LPWSTR className, int capacity)
         return fail(ERROR_INVALID_WINDOW_HANDLE, 0);
     if (window->foreign_id) {
         std::optional<ForeignWindow> info = foreign_info(*window);
-        return info ? copy_to_buffer(info->class_name, className, capacity) : fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+        // A walk's listing has no class names; the desktop is asked instead.
+        if (info && !info->class_name)
+            info = display().query_window(*window->foreign_id);
+        if (!info || !info->class_name)
+            return fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+        return copy_to_buffer(*info->class_name, className, capacity);
     }
     return copy_to_buffer(window->window_class->name, className, capacity);
 }
@@ -484,8 +489,9 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
         if (window && !window->destroying && matches(window->window_class->name, window->text))
             return candidate;
     }
-    for (const ForeignWindow& foreign : display().list_windows()) {
-        if (foreign.id != kOwnScreen && matches(foreign.class_name, foreign.title))
+    WindowFields fields = className ? WindowFields::WalkAndClass : WindowFields::Walk;
+    for (const ForeignWindow& foreign : display().list_windows(fields)) {
+        if (foreign.id != kOwnScreen && matches(foreign.class_name.value_or(u""), foreign.title))
             return handle_for_foreign(foreign.id);
     }
     return nullptr;
@@ -496,7 +502,7 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter)
     if (!callback)
         return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     WindowSystem& state = system_state();
-    std::vector<ForeignWindow> listing = display().list_windows();
+    std::vector<ForeignWindow> listing = display().list_windows(WindowFields::Walk);
     if (state.walk_depth++ == 0) {
         state.walk_cache.clear();
         for (const ForeignWindow& foreign : listing)

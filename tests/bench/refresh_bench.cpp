@@ -38,13 +38,19 @@ int main(int argc, char** argv)
     install_display(std::move(x11));
     int windows = 0;
     EnumWindows(count_window, reinterpret_cast<LPARAM>(&windows));
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        auto start = std::chrono::steady_clock::now();
-        RefreshApplicationList();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    std::printf("windows=%d median_ms=%.3f best_ms=%.3f\n", windows, times[times.size() / 2], times.front());
+    auto median_ms = [runs](auto&& work) {
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) {
+            auto start = std::chrono::steady_clock::now();
+            work();
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(times.begin(), times.end());
+        return std::pair { times[times.size() / 2], times.front() };
+    };
+    auto [median, best] = median_ms([] { RefreshApplicationList(); });
+    // The desktop's part of it: the listing the window walk is answered from.
+    double listing = median_ms([] { display().list_windows(WindowFields::Walk); }).first;
+    std::printf("windows=%d median_ms=%.3f best_ms=%.3f listing_median_ms=%.3f\n", windows, median, best, listing);
     return 0;
 }

@@ -69,7 +69,17 @@ void HeadlessDisplay::push(DisplayEvent event)
     events_.push_back(event);
 }
 
-std::vector<ForeignWindow> HeadlessDisplay::list_windows() { return stacking_; }
+// Leaves out what was not asked for, as a real desktop's listing does, so
+// that the tests see a caller that relies on it.
+std::vector<ForeignWindow> HeadlessDisplay::list_windows(WindowFields fields)
+{
+    std::vector<ForeignWindow> listing = stacking_;
+    if (fields == WindowFields::Walk) {
+        for (ForeignWindow& window : listing)
+            window.class_name.reset();
+    }
+    return listing;
+}
 
 std::optional<ForeignWindow> HeadlessDisplay::query_window(uint64_t id)
 {

@@ -25,7 +25,7 @@ public:
     DWORD now() const override { return clock_; }
     UINT double_click_time() const override { return 500; }
     bool screen_focused() const override { return screen_focused_; }
-    std::vector<ForeignWindow> list_windows() override;
+    std::vector<ForeignWindow> list_windows(WindowFields fields) override;
     std::optional<ForeignWindow> query_window(uint64_t id) override;
     bool activate_window(uint64_t id) override;
     void activate_screen() override;

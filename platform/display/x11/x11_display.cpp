@@ -131,7 +131,7 @@ public:
     DWORD now() const override { return monotonic_milliseconds(); }
     UINT double_click_time() const override { return kDoubleClickTime; }
     bool screen_focused() const override { return focused_; }
-    std::vector<ForeignWindow> list_windows() override { return list_top_levels(desktop_); }
+    std::vector<ForeignWindow> list_windows(WindowFields fields) override { return list_top_levels(desktop_, fields); }
     std::optional<ForeignWindow> query_window(uint64_t id) override;
     bool activate_window(uint64_t id) override;
     void activate_screen() override { bring_forward(window_.get()); }

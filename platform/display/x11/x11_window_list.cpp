@@ -1,5 +1,6 @@
 // Listing the desktop's windows: one round to find them, one pipelined round
-// (every request sent, then every reply read) for what the walk asks.
+// (every request sent, then every reply read) for what the walk asks, and a
+// short second one for the few windows titled only the old way.
 #include "display/x11/x11_window_list.h"
 
 #include "base/text.h"
@@ -112,7 +113,17 @@ std::u16string class_part(std::string_view bytes)
     return latin1(rest.substr(0, rest.find('\0')));
 }
 
-// Requests for one window's fields, in flight together.
+// What one batch asks of each window.
+struct Asked {
+    bool class_name = false;
+    // WM_NAME is only read when _NET_WM_NAME is missing, which few clients
+    // leave out: a listing asks it in a second round for those; a single
+    // window asks it at once rather than wait for a second round trip.
+    bool name_at_once = false;
+};
+
+// Requests for one window's fields, in flight together. A cookie with
+// sequence 0 was not sent.
 struct FieldCookies {
     xcb_window_t window;
     xcb_get_window_attributes_cookie_t attributes;
@@ -124,7 +135,7 @@ struct FieldCookies {
     xcb_get_property_cookie_t machine;
 };
 
-FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window)
+FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked& asked)
 {
     const Atoms& atoms = *desktop.atoms;
     return FieldCookies {
@@ -132,18 +143,28 @@ FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window)
         xcb_get_window_attributes(desktop.connection, window),
         ask_property(desktop, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1),
         ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
-        ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
-        ask_property(desktop, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256),
+        asked.name_at_once ? ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs)
+                           : xcb_get_property_cookie_t {},
+        asked.class_name ? ask_property(desktop, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256)
+                         : xcb_get_property_cookie_t {},
         // The server's own answer makes _NET_WM_PID unneeded.
         desktop.has_client_ids ? xcb_get_property_cookie_t {} : ask_property(desktop, window, atoms._NET_WM_PID, XCB_ATOM_CARDINAL, 1),
         ask_property(desktop, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 256),
     };
 }
 
+// The reply of a request that may not have been sent; nothing when it was
+// not, so the caller tells that from a failure by the cookie.
+PropertyReply take_if_sent(const Desktop& desktop, xcb_get_property_cookie_t cookie)
+{
+    return cookie.sequence ? take_property(desktop, cookie) : nullptr;
+}
+
 // The fields as read, before the owning process is settled.
 struct Fields {
     ForeignWindow window;
     bool override_redirect = false;
+    bool title_from_name = false; // no usable _NET_WM_NAME: WM_NAME gives the title
     std::optional<uint32_t> net_wm_pid;
     std::optional<std::string> machine;
 };
@@ -155,11 +176,12 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
                                                                  cookies.attributes);
     PropertyReply transient = take_property(desktop, cookies.transient_for);
     PropertyReply net_name = take_property(desktop, cookies.net_name);
-    PropertyReply name = take_property(desktop, cookies.name);
-    PropertyReply wm_class = take_property(desktop, cookies.wm_class);
-    PropertyReply pid = desktop.has_client_ids ? nullptr : take_property(desktop, cookies.pid);
+    PropertyReply name = take_if_sent(desktop, cookies.name);
+    PropertyReply wm_class = take_if_sent(desktop, cookies.wm_class);
+    PropertyReply pid = take_if_sent(desktop, cookies.pid);
     PropertyReply machine = take_property(desktop, cookies.machine);
-    if (!attributes || !transient || !net_name || !name || !wm_class || !machine)
+    if (!attributes || !transient || !net_name || !machine || (cookies.name.sequence && !name) ||
+        (cookies.wm_class.sequence && !wm_class))
         return std::nullopt;
 
     Fields fields;
@@ -171,15 +193,39 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
         fields.window.owner = *owner;
     if (present(net_name) && net_name->format == 8)
         fields.window.title = from_utf8(bytes_of(net_name).substr(0, bytes_of(net_name).find('\0')));
-    else
+    else if (name)
         fields.window.title = decode_text(bytes_of(name), name->type, *desktop.atoms);
-    fields.window.class_name = class_part(bytes_of(wm_class));
+    else
+        fields.title_from_name = true;
+    if (cookies.wm_class.sequence)
+        fields.window.class_name = class_part(bytes_of(wm_class));
     fields.net_wm_pid = first_long(pid);
     if (present(machine) && machine->format == 8) {
         std::string_view text = bytes_of(machine);
         fields.machine = std::string(text.substr(0, text.find('\0')));
     }
     return fields;
+}
+
+// The second round: WM_NAME for the windows that had no _NET_WM_NAME. A
+// window that vanished since the first round is dropped, as it would have
+// been had it gone a moment sooner.
+void take_legacy_names(const Desktop& desktop, std::vector<std::optional<Fields>>& fields)
+{
+    std::vector<std::pair<size_t, xcb_get_property_cookie_t>> cookies;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i] && fields[i]->title_from_name)
+            cookies.emplace_back(i, ask_property(desktop, static_cast<xcb_window_t>(fields[i]->window.id), XCB_ATOM_WM_NAME,
+                                                 XCB_GET_PROPERTY_TYPE_ANY, kTextLongs));
+    }
+    for (auto& [index, cookie] : cookies) {
+        PropertyReply name = take_property(desktop, cookie);
+        if (!name) {
+            fields[index].reset();
+            continue;
+        }
+        fields[index]->window.title = decode_text(bytes_of(name), name->type, *desktop.atoms);
+    }
 }
 
 // The local process id of each client owning one of the windows, by client
@@ -242,16 +288,18 @@ std::optional<uint32_t> owning_process(const Desktop& desktop, const Fields& fie
 }
 
 // Asks about every window at once; the result keeps their order.
-std::vector<std::optional<Fields>> fetch_fields(const Desktop& desktop, const std::vector<xcb_window_t>& windows)
+std::vector<std::optional<Fields>> fetch_fields(const Desktop& desktop, const std::vector<xcb_window_t>& windows, const Asked& asked)
 {
     std::vector<FieldCookies> cookies;
     cookies.reserve(windows.size());
     for (xcb_window_t window : windows)
-        cookies.push_back(ask_fields(desktop, window));
+        cookies.push_back(ask_fields(desktop, window, asked));
     std::vector<std::optional<Fields>> fields;
     fields.reserve(windows.size());
     for (const FieldCookies& cookie : cookies)
         fields.push_back(take_fields(desktop, cookie));
+    if (!asked.name_at_once)
+        take_legacy_names(desktop, fields);
     auto processes = client_processes(desktop, windows);
     for (std::optional<Fields>& field : fields) {
         if (field)
@@ -375,7 +423,7 @@ bool window_manager_supports(const Desktop& desktop, xcb_atom_t hint)
     return std::find(supported.begin(), supported.end(), hint) != supported.end();
 }
 
-std::vector<ForeignWindow> list_top_levels(const Desktop& desktop)
+std::vector<ForeignWindow> list_top_levels(const Desktop& desktop, WindowFields wanted)
 {
     auto [source, bottom_to_top] = stacking(desktop);
     std::vector<xcb_window_t> order(bottom_to_top.rbegin(), bottom_to_top.rend());
@@ -386,7 +434,8 @@ std::vector<ForeignWindow> list_top_levels(const Desktop& desktop)
         if (window != desktop.own_screen)
             asked.push_back(window);
     }
-    std::vector<std::optional<Fields>> fields = fetch_fields(desktop, asked);
+    std::vector<std::optional<Fields>> fields =
+        fetch_fields(desktop, asked, Asked { .class_name = wanted == WindowFields::WalkAndClass });
 
     std::vector<ForeignWindow> listing;
     listing.reserve(order.size());
@@ -415,7 +464,8 @@ std::optional<ForeignWindow> query_top_level(const Desktop& desktop, xcb_window_
 {
     if (window == XCB_WINDOW_NONE || window == desktop.own_screen)
         return std::nullopt;
-    std::vector<std::optional<Fields>> fields = fetch_fields(desktop, { window });
+    std::vector<std::optional<Fields>> fields =
+        fetch_fields(desktop, { window }, Asked { .class_name = true, .name_at_once = true });
     if (!fields[0])
         return std::nullopt;
     return std::move(fields[0]->window);

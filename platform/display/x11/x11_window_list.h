@@ -26,9 +26,9 @@ struct Desktop {
 
 // Topmost first, with kOwnScreen in our screen's place; windows that vanish
 // while being asked about are left out.
-std::vector<ForeignWindow> list_top_levels(const Desktop& desktop);
+std::vector<ForeignWindow> list_top_levels(const Desktop& desktop, WindowFields fields);
 
-// One window, or nothing when it is gone.
+// One window with every field, or nothing when it is gone.
 std::optional<ForeignWindow> query_top_level(const Desktop& desktop, xcb_window_t window);
 
 // The window manager's check window when one runs and keeps it up to date.
