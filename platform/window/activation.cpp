@@ -161,7 +161,6 @@ void forget_focus_within(HWND handle)
 
 void reset_activation() { activation() = ActivationState {}; }
 
-bool screen_has_focus() { return activation().screen_focused; }
 
 } // namespace veltrane::platform
 
@@ -175,7 +174,9 @@ BOOL SetForegroundWindow(HWND handle)
     if (window->foreign_id)
         return display().activate_window(*window->foreign_id) ? TRUE : FALSE;
     HWND top = top_level_of(window->handle);
-    if (!activation().screen_focused)
+    // The display knows best whether the desktop gave us the focus: a window
+    // manager may never have.
+    if (!display().screen_focused())
         display().activate_screen();
     Window* topWindow = find_window(top);
     if (topWindow && can_activate(*topWindow))

@@ -137,7 +137,7 @@ void pointer_down(const DisplayEvent& event)
         return;
     state.pointer_down = true;
     // A tap on the screen brings it to the front of the desktop.
-    if (!screen_has_focus())
+    if (!display().screen_focused())
         display().activate_screen();
     if (top != active_window() && can_activate(*topWindow))
         activate_window(top, WA_CLICKACTIVE);

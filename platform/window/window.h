@@ -92,7 +92,6 @@ HWND active_window();
 bool can_activate(const Window& window);
 void forget_focus_within(HWND window);
 void reset_activation();
-bool screen_has_focus();
 
 // Painting (painting.cpp).
 void invalidate_screen_area(const RECT& area);
