@@ -360,7 +360,8 @@ Json Program::list()
 std::vector<std::string> Program::row_texts()
 {
     std::vector<std::string> texts;
-    for (const Json& row : list()["rows"].items())
+    Json shown = list();
+    for (const Json& row : shown["rows"].items())
         texts.push_back(row["text"].string());
     return texts;
 }
