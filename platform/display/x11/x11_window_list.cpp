@@ -255,11 +255,12 @@ std::optional<std::unordered_map<uint32_t, uint32_t>> client_processes(const Des
             continue;
         }
         for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length < 4)
+            const auto& [client, length] = *it.data;
+            if (!(client.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || length < 4)
                 continue;
             uint32_t pid = *xcb_res_client_id_value_value(it.data);
             if (pid)
-                processes[it.data->spec.client & ~desktop.resource_id_mask] = pid;
+                processes[client.client & ~desktop.resource_id_mask] = pid;
         }
     }
     if (!answered)
