@@ -1,31 +1,14 @@
-// Window classes and windows: creation, destruction, the window tree, z-order,
-// placement, text, and the walk over top-level windows (ours and others').
-#include "window/window.h"
+// Windows: creation, destruction, the window tree and z-order, visibility,
+// text and the window's own values.
+#include "window/window_system.h"
 
-#include "base/handle_table.h"
 #include "base/last_error.h"
 #include "base/text.h"
 #include "controls/system_classes.h"
-#include "display/display.h"
 
 #include <algorithm>
-#include <map>
 
 namespace veltrane::platform {
-
-namespace {
-
-struct WindowSystem {
-    HandleTable<Window> windows { HandleKind::Window };
-    std::vector<std::shared_ptr<WindowClass>> classes;
-    std::vector<HWND> top_levels; // ours, topmost first
-    std::map<uint64_t, HWND> foreign_handles;
-    // What the display told at the start of the current EnumWindows, so the
-    // queries made during the walk need no further round trips.
-    std::map<uint64_t, ForeignWindow> walk_cache;
-    int walk_depth = 0;
-    HWND screen_owner = nullptr; // the window whose identity the screen carries
-};
 
 WindowSystem& system_state()
 {
@@ -33,34 +16,7 @@ WindowSystem& system_state()
     return state;
 }
 
-std::shared_ptr<WindowClass> find_class(std::u16string_view name)
-{
-    ensure_system_classes();
-    for (const auto& candidate : system_state().classes) {
-        if (equal_ignoring_case(candidate->name, name))
-            return candidate;
-    }
-    return nullptr;
-}
-
-std::u16string class_name_of(LPCWSTR name)
-{
-    if (IS_INTRESOURCE(name))
-        return u"#" + from_utf8(std::to_string(reinterpret_cast<uintptr_t>(name)));
-    return std::u16string(view_of(name));
-}
-
-std::optional<ForeignWindow> foreign_info(const Window& window)
-{
-    WindowSystem& state = system_state();
-    if (state.walk_depth > 0) {
-        auto cached = state.walk_cache.find(*window.foreign_id);
-        if (cached == state.walk_cache.end())
-            return std::nullopt;
-        return cached->second;
-    }
-    return display().query_window(*window.foreign_id);
-}
+namespace {
 
 void unlink_window(Window& window)
 {
@@ -159,57 +115,6 @@ HWND top_level_of(HWND handle)
 
 const std::vector<HWND>& own_top_levels() { return system_state().top_levels; }
 
-FrameInsets frame_insets(const Window& window)
-{
-    FrameInsets insets;
-    if ((window.style & WS_CAPTION) == WS_CAPTION) {
-        insets = { 1, 1 + kCaptionHeight, 1, 1, kCaptionHeight };
-    } else if (window.style & (WS_BORDER | WS_DLGFRAME)) {
-        insets = { 1, 1, 1, 1, 0 };
-    }
-    if (window.style & WS_VSCROLL)
-        insets.right += GetSystemMetrics(SM_CXVSCROLL);
-    return insets;
-}
-
-RECT window_rect_on_screen(const Window& window)
-{
-    RECT rect = window.rect;
-    if (window.parent) {
-        if (Window* parent = find_window(window.parent)) {
-            RECT origin = client_rect_on_screen(*parent);
-            OffsetRect(&rect, origin.left, origin.top);
-        }
-    }
-    return rect;
-}
-
-RECT client_rect_on_screen(const Window& window)
-{
-    RECT rect = window_rect_on_screen(window);
-    FrameInsets insets = frame_insets(window);
-    rect.left += insets.left;
-    rect.top += insets.top;
-    rect.right = std::max(rect.left, rect.right - insets.right);
-    rect.bottom = std::max(rect.top, rect.bottom - insets.bottom);
-    return rect;
-}
-
-RECT client_rect(const Window& window)
-{
-    RECT screen = client_rect_on_screen(window);
-    return RECT { 0, 0, screen.right - screen.left, screen.bottom - screen.top };
-}
-
-std::optional<RECT> caption_button_rect(const Window& window)
-{
-    if (!(window.ex_style & WS_EX_CAPTIONOKBTN) || (window.style & WS_CAPTION) != WS_CAPTION)
-        return std::nullopt;
-    RECT frame = window_rect_on_screen(window);
-    RECT button { frame.right - 1 - 40, frame.top + 1 + 2, frame.right - 1 - 4, frame.top + 1 + kCaptionHeight - 2 };
-    return button;
-}
-
 bool is_really_visible(const Window& window)
 {
     const Window* current = &window;
@@ -257,21 +162,6 @@ void bring_to_top(HWND handle)
         invalidate_screen_area(window_rect_on_screen(*window));
 }
 
-HWND handle_for_foreign(uint64_t id)
-{
-    WindowSystem& state = system_state();
-    auto found = state.foreign_handles.find(id);
-    if (found != state.foreign_handles.end() && state.windows.find(found->second))
-        return found->second;
-    auto window = std::make_unique<Window>();
-    window->foreign_id = id;
-    Window* stored = window.get();
-    HWND handle = to_handle<HWND>(state.windows.add(std::move(window)));
-    stored->handle = handle;
-    state.foreign_handles[id] = handle;
-    return handle;
-}
-
 void reset_window_system()
 {
     WindowSystem& state = system_state();
@@ -290,67 +180,6 @@ HWND screen_owner() { return system_state().screen_owner; }
 } // namespace veltrane::platform
 
 using namespace veltrane::platform;
-
-ATOM RegisterClassW(const WNDCLASSW* windowClass)
-{
-    if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc)
-        return fail<ATOM>(ERROR_INVALID_PARAMETER, 0);
-    std::u16string name = class_name_of(windowClass->lpszClassName);
-    if (find_class(name))
-        return fail<ATOM>(ERROR_CLASS_ALREADY_EXISTS, 0);
-    auto stored = std::make_shared<WindowClass>();
-    stored->name = name;
-    stored->style = windowClass->style;
-    stored->procedure = windowClass->lpfnWndProc;
-    stored->window_extra = std::max(0, windowClass->cbWndExtra);
-    stored->instance = windowClass->hInstance;
-    stored->icon = windowClass->hIcon;
-    stored->background = windowClass->hbrBackground;
-    system_state().classes.push_back(stored);
-    return static_cast<ATOM>(0xC000 + system_state().classes.size());
-}
-
-BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance)
-{
-    std::shared_ptr<WindowClass> found = find_class(class_name_of(className));
-    if (!found)
-        return fail<BOOL>(ERROR_CANNOT_FIND_WND_CLASS, FALSE);
-    std::erase(system_state().classes, found);
-    return TRUE;
-}
-
-BOOL GetClassInfoW(HINSTANCE instance, LPCWSTR className, WNDCLASSW* windowClass)
-{
-    std::shared_ptr<WindowClass> found = find_class(class_name_of(className));
-    if (!found || !windowClass)
-        return fail<BOOL>(ERROR_CANNOT_FIND_WND_CLASS, FALSE);
-    *windowClass = WNDCLASSW {};
-    windowClass->style = found->style;
-    windowClass->lpfnWndProc = found->procedure;
-    windowClass->cbWndExtra = found->window_extra;
-    windowClass->hInstance = found->instance;
-    windowClass->hIcon = found->icon;
-    windowClass->hbrBackground = found->background;
-    windowClass->lpszClassName = found->name.c_str();
-    return TRUE;
-}
-
-int GetClassNameW(HWND handle, LPWSTR className, int capacity)
-{
-    Window* window = find_any_window(handle);
-    if (!window)
-        return fail(ERROR_INVALID_WINDOW_HANDLE, 0);
-    if (window->foreign_id) {
-        std::optional<ForeignWindow> info = foreign_info(*window);
-        // A walk's listing has no class names; the desktop is asked instead.
-        if (info && !info->class_name)
-            info = display().query_window(*window->foreign_id);
-        if (!info || !info->class_name)
-            return fail(ERROR_INVALID_WINDOW_HANDLE, 0);
-        return copy_to_buffer(*info->class_name, className, capacity);
-    }
-    return copy_to_buffer(window->window_class->name, className, capacity);
-}
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter)
@@ -474,87 +303,6 @@ BOOL IsWindow(HWND handle)
     return TRUE;
 }
 
-HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
-{
-    WindowSystem& state = system_state();
-    auto matches = [&](std::u16string_view windowClass, std::u16string_view title) {
-        if (className && !equal_ignoring_case(class_name_of(className), windowClass))
-            return false;
-        if (windowName && !equal_ignoring_case(view_of(windowName), title))
-            return false;
-        return true;
-    };
-    for (HWND candidate : state.top_levels) {
-        Window* window = find_window(candidate);
-        if (window && !window->destroying && matches(window->window_class->name, window->text))
-            return candidate;
-    }
-    WindowFields fields = className ? WindowFields::WalkAndClass : WindowFields::Walk;
-    for (const ForeignWindow& foreign : display().list_windows(fields)) {
-        if (foreign.id != kOwnScreen && matches(foreign.class_name.value_or(u""), foreign.title))
-            return handle_for_foreign(foreign.id);
-    }
-    return nullptr;
-}
-
-BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter)
-{
-    if (!callback)
-        return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    WindowSystem& state = system_state();
-    std::vector<ForeignWindow> listing = display().list_windows(WindowFields::Walk);
-    if (state.walk_depth++ == 0) {
-        state.walk_cache.clear();
-        for (const ForeignWindow& foreign : listing)
-            state.walk_cache[foreign.id] = foreign;
-    }
-    // The order is fixed before the first callback: windows made or destroyed
-    // by a callback do not change which windows the walk visits.
-    std::vector<HWND> order;
-    bool ownPlaced = false;
-    auto placeOwn = [&] {
-        for (HWND own : state.top_levels)
-            order.push_back(own);
-        ownPlaced = true;
-    };
-    for (const ForeignWindow& foreign : listing) {
-        if (foreign.id == kOwnScreen) {
-            if (!ownPlaced)
-                placeOwn();
-        } else {
-            order.push_back(handle_for_foreign(foreign.id));
-        }
-    }
-    if (!ownPlaced)
-        placeOwn();
-    BOOL result = TRUE;
-    for (HWND handle : order) {
-        if (!find_any_window(handle))
-            continue;
-        if (!callback(handle, parameter)) {
-            result = FALSE;
-            break;
-        }
-    }
-    if (--state.walk_depth == 0)
-        state.walk_cache.clear();
-    return result;
-}
-
-HWND GetParent(HWND handle)
-{
-    Window* window = find_any_window(handle);
-    if (!window)
-        return fail<HWND>(ERROR_INVALID_WINDOW_HANDLE, nullptr);
-    if (window->foreign_id) {
-        std::optional<ForeignWindow> info = foreign_info(*window);
-        if (!info || !info->owner)
-            return nullptr;
-        return handle_for_foreign(info->owner);
-    }
-    return window->parent ? window->parent : window->owner;
-}
-
 HWND GetWindow(HWND handle, UINT relation)
 {
     Window* window = find_window(handle);
@@ -673,32 +421,6 @@ LONG GetWindowLongW(HWND window, int index) { return static_cast<LONG>(GetWindow
 
 LONG SetWindowLongW(HWND window, int index, LONG value) { return static_cast<LONG>(SetWindowLongPtrW(window, index, value)); }
 
-int GetWindowTextW(HWND handle, LPWSTR text, int capacity)
-{
-    if (text && capacity > 0)
-        text[0] = 0;
-    Window* window = find_any_window(handle);
-    if (!window)
-        return fail(ERROR_INVALID_WINDOW_HANDLE, 0);
-    if (window->foreign_id) {
-        std::optional<ForeignWindow> info = foreign_info(*window);
-        return info ? copy_to_buffer(info->title, text, capacity) : fail(ERROR_INVALID_WINDOW_HANDLE, 0);
-    }
-    return copy_to_buffer(window->text, text, capacity);
-}
-
-int GetWindowTextLengthW(HWND handle)
-{
-    Window* window = find_any_window(handle);
-    if (!window)
-        return fail(ERROR_INVALID_WINDOW_HANDLE, 0);
-    if (window->foreign_id) {
-        std::optional<ForeignWindow> info = foreign_info(*window);
-        return info ? static_cast<int>(info->title.size()) : 0;
-    }
-    return static_cast<int>(window->text.size());
-}
-
 BOOL SetWindowTextW(HWND handle, LPCWSTR text)
 {
     Window* window = find_window(handle);
@@ -709,82 +431,6 @@ BOOL SetWindowTextW(HWND handle, LPCWSTR text)
         display().set_screen_identity(window->window_class->name, window->text);
     invalidate_frame(*window);
     return TRUE;
-}
-
-DWORD GetWindowThreadProcessId(HWND handle, LPDWORD processId)
-{
-    Window* window = find_any_window(handle);
-    if (!window)
-        return fail<DWORD>(ERROR_INVALID_WINDOW_HANDLE, 0);
-    if (window->foreign_id) {
-        std::optional<ForeignWindow> info = foreign_info(*window);
-        if (!info || !info->process_id)
-            return fail<DWORD>(ERROR_INVALID_WINDOW_HANDLE, 0);
-        if (processId)
-            *processId = *info->process_id;
-        return *info->process_id;
-    }
-    DWORD own = GetCurrentProcessId();
-    if (processId)
-        *processId = own;
-    return own;
-}
-
-BOOL GetWindowRect(HWND handle, LPRECT rect)
-{
-    Window* window = find_window(handle);
-    if (!window || !rect)
-        return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    *rect = window_rect_on_screen(*window);
-    return TRUE;
-}
-
-BOOL GetClientRect(HWND handle, LPRECT rect)
-{
-    Window* window = find_window(handle);
-    if (!window || !rect)
-        return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    *rect = client_rect(*window);
-    return TRUE;
-}
-
-BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int height, UINT flags)
-{
-    Window* window = find_window(handle);
-    if (!window)
-        return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    RECT before = window_rect_on_screen(*window);
-    RECT rect = window->rect;
-    if (!(flags & SWP_NOMOVE))
-        OffsetRect(&rect, x - rect.left, y - rect.top);
-    if (!(flags & SWP_NOSIZE)) {
-        rect.right = rect.left + std::max(0, width);
-        rect.bottom = rect.top + std::max(0, height);
-    }
-    bool moved = rect.left != window->rect.left || rect.top != window->rect.top;
-    bool sized = (rect.right - rect.left) != (window->rect.right - window->rect.left) ||
-                 (rect.bottom - rect.top) != (window->rect.bottom - window->rect.top);
-    window->rect = rect;
-    if ((moved || sized) && is_really_visible(*window)) {
-        invalidate_screen_area(before);
-        invalidate_screen_area(window_rect_on_screen(*window));
-    }
-    if (!(flags & SWP_NOZORDER) && !window->parent)
-        bring_to_top(handle);
-    if (moved)
-        SendMessageW(handle, WM_MOVE, 0, MAKELPARAM(rect.left, rect.top));
-    if (sized)
-        SendMessageW(handle, WM_SIZE, 0, MAKELPARAM(rect.right - rect.left, rect.bottom - rect.top));
-    if (flags & SWP_SHOWWINDOW)
-        ShowWindow(handle, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
-    if (flags & SWP_HIDEWINDOW)
-        ShowWindow(handle, SW_HIDE);
-    return TRUE;
-}
-
-BOOL MoveWindow(HWND handle, int x, int y, int width, int height, BOOL repaint)
-{
-    return SetWindowPos(handle, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BOOL ShowWindow(HWND handle, int command)
@@ -824,110 +470,3 @@ BOOL ShowWindow(HWND handle, int command)
     return wasVisible;
 }
 
-BOOL IsWindowVisible(HWND handle)
-{
-    Window* window = find_any_window(handle);
-    if (!window)
-        return FALSE;
-    if (window->foreign_id) {
-        std::optional<ForeignWindow> info = foreign_info(*window);
-        return info && info->visible;
-    }
-    return is_really_visible(*window);
-}
-
-BOOL ClientToScreen(HWND handle, LPPOINT point)
-{
-    Window* window = find_window(handle);
-    if (!window || !point)
-        return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    RECT client = client_rect_on_screen(*window);
-    point->x += client.left;
-    point->y += client.top;
-    return TRUE;
-}
-
-BOOL ScreenToClient(HWND handle, LPPOINT point)
-{
-    Window* window = find_window(handle);
-    if (!window || !point)
-        return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    RECT client = client_rect_on_screen(*window);
-    point->x -= client.left;
-    point->y -= client.top;
-    return TRUE;
-}
-
-namespace {
-
-HWND deepest_child_at(HWND handle, POINT point)
-{
-    Window* window = find_window(handle);
-    if (!window)
-        return nullptr;
-    RECT client = client_rect_on_screen(*window);
-    if (!PtInRect(&client, point))
-        return handle;
-    for (HWND child : window->children) {
-        Window* candidate = find_window(child);
-        if (!candidate || !(candidate->style & WS_VISIBLE))
-            continue;
-        RECT area = window_rect_on_screen(*candidate);
-        if (PtInRect(&area, point))
-            return deepest_child_at(child, point);
-    }
-    return handle;
-}
-
-} // namespace
-
-HWND WindowFromPoint(POINT point)
-{
-    for (HWND handle : system_state().top_levels) {
-        Window* window = find_window(handle);
-        if (!window || !(window->style & WS_VISIBLE) || window->destroying)
-            continue;
-        RECT area = window_rect_on_screen(*window);
-        if (PtInRect(&area, point))
-            return deepest_child_at(handle, point);
-    }
-    return nullptr;
-}
-
-int GetSystemMetrics(int index)
-{
-    SIZE screen = display().screen_size();
-    switch (index) {
-    case SM_CXSCREEN:
-        return screen.cx;
-    case SM_CYSCREEN:
-        return screen.cy;
-    case SM_CXVSCROLL:
-        return 12;
-    case SM_CYCAPTION:
-        return kCaptionHeight;
-    case SM_CXBORDER:
-    case SM_CYBORDER:
-        return 1;
-    case SM_CXICON:
-    case SM_CYICON:
-        return 32;
-    case SM_CXSMICON:
-    case SM_CYSMICON:
-        return 16;
-    case SM_CXDOUBLECLK:
-    case SM_CYDOUBLECLK:
-        return 8;
-    default:
-        return 0;
-    }
-}
-
-BOOL SystemParametersInfoW(UINT action, UINT parameter, PVOID value, UINT winIni)
-{
-    if (action != SPI_GETWORKAREA || !value)
-        return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    SIZE screen = display().screen_size();
-    *static_cast<RECT*>(value) = RECT { 0, 0, screen.cx, screen.cy };
-    return TRUE;
-}

@@ -1,0 +1,177 @@
+// The walk over top-level windows, ours and other programs', and the
+// queries it makes, answered for other programs' windows from the display.
+#include "window/window_system.h"
+
+#include "base/last_error.h"
+#include "base/text.h"
+
+namespace veltrane::platform {
+
+std::optional<ForeignWindow> foreign_info(const Window& window)
+{
+    WindowSystem& state = system_state();
+    if (state.walk_depth > 0) {
+        auto cached = state.walk_cache.find(*window.foreign_id);
+        if (cached == state.walk_cache.end())
+            return std::nullopt;
+        return cached->second;
+    }
+    return display().query_window(*window.foreign_id);
+}
+
+HWND handle_for_foreign(uint64_t id)
+{
+    WindowSystem& state = system_state();
+    auto found = state.foreign_handles.find(id);
+    if (found != state.foreign_handles.end() && state.windows.find(found->second))
+        return found->second;
+    auto window = std::make_unique<Window>();
+    window->foreign_id = id;
+    Window* stored = window.get();
+    HWND handle = to_handle<HWND>(state.windows.add(std::move(window)));
+    stored->handle = handle;
+    state.foreign_handles[id] = handle;
+    return handle;
+}
+
+} // namespace veltrane::platform
+
+using namespace veltrane::platform;
+
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
+{
+    WindowSystem& state = system_state();
+    auto matches = [&](std::u16string_view windowClass, std::u16string_view title) {
+        if (className && !equal_ignoring_case(class_name_of(className), windowClass))
+            return false;
+        if (windowName && !equal_ignoring_case(view_of(windowName), title))
+            return false;
+        return true;
+    };
+    for (HWND candidate : state.top_levels) {
+        Window* window = find_window(candidate);
+        if (window && !window->destroying && matches(window->window_class->name, window->text))
+            return candidate;
+    }
+    WindowFields fields = className ? WindowFields::WalkAndClass : WindowFields::Walk;
+    for (const ForeignWindow& foreign : display().list_windows(fields)) {
+        if (foreign.id != kOwnScreen && matches(foreign.class_name.value_or(u""), foreign.title))
+            return handle_for_foreign(foreign.id);
+    }
+    return nullptr;
+}
+
+BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter)
+{
+    if (!callback)
+        return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    WindowSystem& state = system_state();
+    std::vector<ForeignWindow> listing = display().list_windows(WindowFields::Walk);
+    if (state.walk_depth++ == 0) {
+        state.walk_cache.clear();
+        for (const ForeignWindow& foreign : listing)
+            state.walk_cache[foreign.id] = foreign;
+    }
+    // The order is fixed before the first callback: windows made or destroyed
+    // by a callback do not change which windows the walk visits.
+    std::vector<HWND> order;
+    bool ownPlaced = false;
+    auto placeOwn = [&] {
+        for (HWND own : state.top_levels)
+            order.push_back(own);
+        ownPlaced = true;
+    };
+    for (const ForeignWindow& foreign : listing) {
+        if (foreign.id == kOwnScreen) {
+            if (!ownPlaced)
+                placeOwn();
+        } else {
+            order.push_back(handle_for_foreign(foreign.id));
+        }
+    }
+    if (!ownPlaced)
+        placeOwn();
+    BOOL result = TRUE;
+    for (HWND handle : order) {
+        if (!find_any_window(handle))
+            continue;
+        if (!callback(handle, parameter)) {
+            result = FALSE;
+            break;
+        }
+    }
+    if (--state.walk_depth == 0)
+        state.walk_cache.clear();
+    return result;
+}
+
+HWND GetParent(HWND handle)
+{
+    Window* window = find_any_window(handle);
+    if (!window)
+        return fail<HWND>(ERROR_INVALID_WINDOW_HANDLE, nullptr);
+    if (window->foreign_id) {
+        std::optional<ForeignWindow> info = foreign_info(*window);
+        if (!info || !info->owner)
+            return nullptr;
+        return handle_for_foreign(info->owner);
+    }
+    return window->parent ? window->parent : window->owner;
+}
+
+int GetWindowTextW(HWND handle, LPWSTR text, int capacity)
+{
+    if (text && capacity > 0)
+        text[0] = 0;
+    Window* window = find_any_window(handle);
+    if (!window)
+        return fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+    if (window->foreign_id) {
+        std::optional<ForeignWindow> info = foreign_info(*window);
+        return info ? copy_to_buffer(info->title, text, capacity) : fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+    }
+    return copy_to_buffer(window->text, text, capacity);
+}
+
+int GetWindowTextLengthW(HWND handle)
+{
+    Window* window = find_any_window(handle);
+    if (!window)
+        return fail(ERROR_INVALID_WINDOW_HANDLE, 0);
+    if (window->foreign_id) {
+        std::optional<ForeignWindow> info = foreign_info(*window);
+        return info ? static_cast<int>(info->title.size()) : 0;
+    }
+    return static_cast<int>(window->text.size());
+}
+
+DWORD GetWindowThreadProcessId(HWND handle, LPDWORD processId)
+{
+    Window* window = find_any_window(handle);
+    if (!window)
+        return fail<DWORD>(ERROR_INVALID_WINDOW_HANDLE, 0);
+    if (window->foreign_id) {
+        std::optional<ForeignWindow> info = foreign_info(*window);
+        if (!info || !info->process_id)
+            return fail<DWORD>(ERROR_INVALID_WINDOW_HANDLE, 0);
+        if (processId)
+            *processId = *info->process_id;
+        return *info->process_id;
+    }
+    DWORD own = GetCurrentProcessId();
+    if (processId)
+        *processId = own;
+    return own;
+}
+
+BOOL IsWindowVisible(HWND handle)
+{
+    Window* window = find_any_window(handle);
+    if (!window)
+        return FALSE;
+    if (window->foreign_id) {
+        std::optional<ForeignWindow> info = foreign_info(*window);
+        return info && info->visible;
+    }
+    return is_really_visible(*window);
+}
