@@ -411,8 +411,15 @@ private:
             int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
                 return accepted;
-            clients_.push_back(Client { UniqueFd(fd) });
+            UniqueFd client(fd);
             accepted = true;
+            // Only our own user may drive or read the program, whatever the
+            // socket's folder lets others reach.
+            ucred peer {};
+            socklen_t size = sizeof peer;
+            if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid())
+                continue;
+            clients_.push_back(Client { std::move(client) });
         }
     }
 
