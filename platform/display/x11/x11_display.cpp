@@ -18,10 +18,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <vector>
 
 namespace veltrane::platform {
@@ -149,6 +151,7 @@ private:
     std::optional<DisplayEvent> client_message(const xcb_client_message_event_t& event);
     DisplayEvent make(DisplayEvent::Kind kind, DWORD time) const;
     void bring_forward(xcb_window_t window);
+    xcb_timestamp_t user_time();
 
     Connection connection_;
     xcb_screen_t* screen_ = nullptr;
@@ -162,6 +165,8 @@ private:
     bool focused_ = false;
     // The server's time of the last input, for requests that want one.
     xcb_timestamp_t last_input_time_ = XCB_CURRENT_TIME;
+    // Events read while waiting for the server's time, handed out first.
+    std::deque<Reply<xcb_generic_event_t>> held_events_;
     std::vector<uint32_t> scratch_;
 };
 
@@ -371,7 +376,13 @@ std::optional<DisplayEvent> X11Display::next_event(std::optional<std::chrono::mi
             return make(DisplayEvent::Kind::Lost, now());
         // What XCB has read already (while waiting for replies, say) comes
         // before anything new on the socket.
-        Reply<xcb_generic_event_t> event(xcb_poll_for_queued_event(c));
+        Reply<xcb_generic_event_t> event;
+        if (!held_events_.empty()) {
+            event = std::move(held_events_.front());
+            held_events_.pop_front();
+        }
+        if (!event)
+            event.reset(xcb_poll_for_queued_event(c));
         if (!event)
             event.reset(xcb_poll_for_event(c));
         if (event) {
@@ -554,10 +565,13 @@ void X11Display::bring_forward(xcb_window_t window)
         message.window = window;
         message.type = atoms_._NET_ACTIVE_WINDOW;
         message.data.data32[0] = 2; // a pager or task list, acting for the user
-        message.data.data32[1] = last_input_time_;
-        message.data.data32[2] = window == window_.get() ? xcb_window_t(XCB_WINDOW_NONE) : window_.get();
+        message.data.data32[1] = user_time();
+        message.data.data32[2] = XCB_WINDOW_NONE;
         xcb_send_event(c, 0, desktop_.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                        reinterpret_cast<const char*>(&message));
+        // A round trip, so the request has reached the window manager even
+        // when we end right after (a second copy bringing the first forward).
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     } else {
         uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -566,6 +580,38 @@ void X11Display::bring_forward(xcb_window_t window)
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
     }
     xcb_flush(c);
+}
+
+// The time of the user's last input to us; before there was any (a second
+// copy bringing the first forward), the server's time now, read from a
+// property change on our own window, so that the window manager does not
+// take the request for a stale one.
+xcb_timestamp_t X11Display::user_time()
+{
+    if (last_input_time_ != XCB_CURRENT_TIME)
+        return last_input_time_;
+    xcb_connection_t* c = connection();
+    uint32_t events = kScreenEvents | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, window_.get(), XCB_CW_EVENT_MASK, &events);
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window_.get(), XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_change_window_attributes(c, window_.get(), XCB_CW_EVENT_MASK, &kScreenEvents);
+    xcb_flush(c);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < deadline && !xcb_connection_has_error(c)) {
+        Reply<xcb_generic_event_t> event(xcb_poll_for_event(c));
+        if (!event) {
+            pollfd readable { xcb_get_file_descriptor(c), POLLIN, 0 };
+            poll(&readable, 1, 50);
+            continue;
+        }
+        if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+            auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+            if (change->window == window_.get())
+                return change->time;
+        }
+        held_events_.push_back(std::move(event));
+    }
+    return XCB_CURRENT_TIME;
 }
 
 } // namespace
