@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +99,11 @@ bool inside_own_pid_namespace()
     std::string name = current_test_name();
     const char* inside = std::getenv(kInsideVariable);
     if (inside && name == inside) {
+        // X servers' sockets of our own: a socket folder mounted here, and a
+        // network namespace of our own for the abstract ones, so no other
+        // test's server (or a stale one) can answer for ours.
+        ::mkdir("/tmp/.X11-unix", 01777);
+        ::mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
         append_report("started");
         return true;
     }
@@ -111,7 +118,7 @@ bool inside_own_pid_namespace()
     Spawned::Options options;
     options.environment = { { kInsideVariable, name }, { kReportVariable, report.string() } };
     // --kill-child: if we give up on the run, its whole namespace goes with it.
-    Spawned run({ unshare->string(), "--pid", "--fork", "--mount-proc", "--kill-child", fs::read_symlink("/proc/self/exe").string(),
+    Spawned run({ unshare->string(), "--pid", "--net", "--fork", "--mount-proc", "--kill-child", fs::read_symlink("/proc/self/exe").string(),
                   "--gtest_filter=" + name, "--gtest_color=no" },
                 options);
     std::optional<int> status = run.wait_for_exit(100s);
