@@ -7,6 +7,7 @@
 #include "display/headless/headless_display.h"
 #include "display/x11/x11_atoms.h"
 #include "display/x11/x11_keyboard.h"
+#include "display/x11/x11_settings.h"
 #include "display/x11/x11_window_list.h"
 #include "display/x11/xcb_handles.h"
 
@@ -131,7 +132,7 @@ public:
     void present(const Region& damage) override;
     std::optional<DisplayEvent> next_event(std::optional<std::chrono::milliseconds> timeout) override;
     DWORD now() const override { return monotonic_milliseconds(); }
-    UINT double_click_time() const override { return kDoubleClickTime; }
+    UINT double_click_time() const override { return double_click_time_; }
     bool screen_focused() const override { return focused_; }
     std::vector<ForeignWindow> list_windows(WindowFields fields) override { return list_top_levels(desktop_, fields); }
     std::optional<ForeignWindow> query_window(uint64_t id) override;
@@ -165,6 +166,7 @@ private:
     bool focused_ = false;
     // The server's time of the last input, for requests that want one.
     xcb_timestamp_t last_input_time_ = XCB_CURRENT_TIME;
+    UINT double_click_time_ = kDoubleClickTime;
     // Events read while waiting for the server's time, handed out first.
     std::deque<Reply<xcb_generic_event_t>> held_events_;
     std::vector<uint32_t> scratch_;
@@ -195,6 +197,9 @@ std::unique_ptr<X11Display> X11Display::open(std::string& error)
         error = "display \"" + std::string(name) + "\" does not answer";
         return nullptr;
     }
+    // The desktop's own double-click time, when its settings manager says it.
+    if (std::optional<int32_t> setting = read_double_click_time(connection, number); setting && *setting >= 100 && *setting <= 5000)
+        display->double_click_time_ = static_cast<UINT>(*setting);
     Desktop& desktop = display->desktop_;
     desktop.connection = connection;
     desktop.atoms = &display->atoms_;
