@@ -109,7 +109,6 @@ bool end_modal(HWND dialog, INT_PTR result)
     return true;
 }
 
-void abandon_modal(HWND dialog) { forget(dialog); }
 
 std::vector<HWND> running_modal_dialogs()
 {

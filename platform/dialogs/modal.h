@@ -30,10 +30,6 @@ INT_PTR run_modal_loop(HWND dialog);
 // False if dialog runs none.
 bool end_modal(HWND dialog, INT_PTR result);
 
-// Forgets a session whose loop never ran (the dialog failed to come up),
-// enabling the owner again.
-void abandon_modal(HWND dialog);
-
 // The dialogs whose modal sessions are open and not ended, innermost last.
 std::vector<HWND> running_modal_dialogs();
 

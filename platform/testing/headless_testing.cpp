@@ -146,12 +146,6 @@ void tap_window(HWND window, Modifier modifiers)
     tap(centre.x, centre.y, modifiers);
 }
 
-void double_tap_window(HWND window)
-{
-    POINT centre = centre_of(window);
-    double_tap(centre.x, centre.y);
-}
-
 uint64_t place_window(const PlacedWindow& window)
 {
     ForeignWindow foreign;
@@ -192,27 +186,39 @@ void pump_until_idle()
     }
 }
 
-uint32_t pixel(int x, int y)
+namespace {
+
+// The screen as it stands, after what was painted has been shown.
+cairo_surface_t* shown_screen()
 {
     present_damage();
     cairo_surface_t* surface = headless().surface();
     cairo_surface_flush(surface);
+    return surface;
+}
+
+uint32_t pixel_of(cairo_surface_t* surface, int x, int y)
+{
     int width = cairo_image_surface_get_width(surface);
     int height = cairo_image_surface_get_height(surface);
     if (x < 0 || y < 0 || x >= width || y >= height)
         return 0;
     const unsigned char* data = cairo_image_surface_get_data(surface);
     int stride = cairo_image_surface_get_stride(surface);
-    uint32_t value = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
-    return value & 0xFFFFFF;
+    return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF;
 }
+
+} // namespace
+
+uint32_t pixel(int x, int y) { return pixel_of(shown_screen(), x, y); }
 
 int count_pixels(const RECT& area, uint32_t rgb, int tolerance)
 {
+    cairo_surface_t* surface = shown_screen();
     int count = 0;
     for (int y = area.top; y < area.bottom; ++y) {
         for (int x = area.left; x < area.right; ++x) {
-            uint32_t value = pixel(x, y);
+            uint32_t value = pixel_of(surface, x, y);
             auto near = [&](int shift) { return std::abs(int((value >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) <= tolerance; };
             if (near(16) && near(8) && near(0))
                 ++count;
@@ -223,8 +229,7 @@ int count_pixels(const RECT& area, uint32_t rgb, int tolerance)
 
 bool save_screen(const std::string& path)
 {
-    present_damage();
-    return cairo_surface_write_to_png(headless().surface(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+    return cairo_surface_write_to_png(shown_screen(), path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 MessageLog::MessageLog(HWND window, bool default_procedure) : window_(window), default_procedure_(default_procedure)

@@ -28,7 +28,6 @@ void press_key(UINT virtual_key, Modifier modifiers = Modifier::None, char32_t c
 void turn_wheel(int x, int y, int delta);
 // Taps the centre of a window.
 void tap_window(HWND window, Modifier modifiers = Modifier::None);
-void double_tap_window(HWND window);
 
 // Windows of other programs.
 struct PlacedWindow {

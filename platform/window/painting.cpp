@@ -240,8 +240,6 @@ void present_damage()
 
 void reset_painting() { painting() = PaintState {}; }
 
-Region visible_client_region(const Window& window) { return visible_region(window, true); }
-
 } // namespace veltrane::platform
 
 using namespace veltrane::platform;

@@ -53,7 +53,6 @@ Window* find_window(HWND window);
 // Lookup that also answers for the windows of other programs.
 Window* find_any_window(HWND window);
 
-bool is_top_level(const Window& window);
 bool is_descendant(HWND window, HWND ancestor);
 HWND top_level_of(HWND window);
 
@@ -97,11 +96,8 @@ void reset_activation();
 void invalidate_screen_area(const RECT& area);
 void invalidate_window(Window& window, const RECT* rect, bool erase);
 void invalidate_frame(Window& window);
-bool paint_one_window(); // sends WM_PAINT to one window needing it; false if none did
 HWND window_needing_paint();
-void paint_frame_if_needed(Window& window);
 void present_damage();
-Region visible_client_region(const Window& window);
 void add_damage(const RECT& area);
 void reset_painting();
 

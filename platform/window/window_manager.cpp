@@ -92,8 +92,6 @@ Window* find_window(HWND handle)
 
 Window* find_any_window(HWND handle) { return system_state().windows.find(handle); }
 
-bool is_top_level(const Window& window) { return window.parent == nullptr; }
-
 bool is_descendant(HWND handle, HWND ancestor)
 {
     Window* window = find_window(handle);
