@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "display/headless/headless_display.h"
 #include "display/x11/x11_atoms.h"
+#include "display/x11/x11_events.h"
 #include "display/x11/x11_keyboard.h"
 #include "display/x11/x11_settings.h"
 #include "display/x11/x11_window_list.h"
@@ -15,7 +16,6 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <vector>
 
 namespace veltrane::platform {
@@ -167,8 +166,7 @@ private:
     // The server's time of the last input, for requests that want one.
     xcb_timestamp_t last_input_time_ = XCB_CURRENT_TIME;
     UINT double_click_time_ = kDoubleClickTime;
-    // Events read while waiting for the server's time, handed out first.
-    std::deque<Reply<xcb_generic_event_t>> held_events_;
+    EventQueue events_ { nullptr };
     std::vector<uint32_t> scratch_;
 };
 
@@ -183,6 +181,7 @@ std::unique_ptr<X11Display> X11Display::open(std::string& error)
     int number = 0;
     display->connection_.reset(xcb_connect(nullptr, &number));
     xcb_connection_t* connection = display->connection();
+    display->events_ = EventQueue(connection);
     if (int problem = xcb_connection_has_error(connection)) {
         error = "cannot open display \"" + std::string(name) + "\": " + connection_problem(problem);
         return nullptr;
@@ -371,46 +370,15 @@ void X11Display::put_rectangle(const cairo_rectangle_int_t& rect)
 
 std::optional<DisplayEvent> X11Display::next_event(std::optional<std::chrono::milliseconds> timeout)
 {
-    using Clock = std::chrono::steady_clock;
-    xcb_connection_t* c = connection();
-    std::optional<Clock::time_point> deadline;
+    std::optional<EventClock::time_point> deadline;
     if (timeout)
-        deadline = Clock::now() + *timeout;
+        deadline = EventClock::now() + *timeout;
     for (;;) {
-        if (xcb_connection_has_error(c))
-            return make(DisplayEvent::Kind::Lost, now());
-        // What XCB has read already (while waiting for replies, say) comes
-        // before anything new on the socket.
-        Reply<xcb_generic_event_t> event;
-        if (!held_events_.empty()) {
-            event = std::move(held_events_.front());
-            held_events_.pop_front();
-        }
+        Event event = events_.next_event(deadline);
         if (!event)
-            event.reset(xcb_poll_for_queued_event(c));
-        if (!event)
-            event.reset(xcb_poll_for_event(c));
-        if (event) {
-            if (std::optional<DisplayEvent> translated = translate(*event))
-                return translated;
-            continue;
-        }
-        if (xcb_connection_has_error(c))
-            continue;
-        xcb_flush(c);
-        int wait = -1;
-        if (deadline) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-            if (left.count() <= 0)
-                return std::nullopt;
-            wait = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
-        }
-        pollfd readable { xcb_get_file_descriptor(c), POLLIN, 0 };
-        int ready = poll(&readable, 1, wait);
-        if (ready == 0)
-            return std::nullopt;
-        if (ready < 0 && errno != EINTR)
-            return make(DisplayEvent::Kind::Lost, now());
+            return events_.lost() ? std::optional(make(DisplayEvent::Kind::Lost, now())) : std::nullopt;
+        if (std::optional<DisplayEvent> translated = translate(*event))
+            return translated;
     }
 }
 
@@ -601,20 +569,14 @@ xcb_timestamp_t X11Display::user_time()
     xcb_change_property(c, XCB_PROP_MODE_APPEND, window_.get(), XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_change_window_attributes(c, window_.get(), XCB_CW_EVENT_MASK, &kScreenEvents);
     xcb_flush(c);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < deadline && !xcb_connection_has_error(c)) {
-        Reply<xcb_generic_event_t> event(xcb_poll_for_event(c));
-        if (!event) {
-            pollfd readable { xcb_get_file_descriptor(c), POLLIN, 0 };
-            poll(&readable, 1, 50);
-            continue;
-        }
+    auto deadline = EventClock::now() + std::chrono::milliseconds(500);
+    while (Event event = events_.read_event(deadline)) {
         if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
             auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
             if (change->window == window_.get())
                 return change->time;
         }
-        held_events_.push_back(std::move(event));
+        events_.hold(std::move(event));
     }
     return XCB_CURRENT_TIME;
 }
