@@ -38,6 +38,9 @@ std::string this_host()
     return name;
 }
 
+// The X window behind one of the display's names for a window.
+xcb_window_t x_id(uint64_t name) { return static_cast<xcb_window_t>(name & 0xFFFFFFFFu); }
+
 // Polls condition until it holds or a few seconds have passed.
 bool eventually(const std::function<bool()>& condition)
 {
@@ -296,22 +299,26 @@ protected:
         return std::nullopt;
     }
 
+    // The X ids of the listing, kOwnScreen where our screen stands.
     std::vector<uint64_t> listed_ids()
     {
         std::vector<uint64_t> ids;
         for (const ForeignWindow& window : display->list_windows(WindowFields::Walk))
-            ids.push_back(window.id);
+            ids.push_back(x_id(window.id));
         return ids;
     }
 
-    std::optional<ForeignWindow> listed(uint64_t id, WindowFields fields = WindowFields::Walk)
+    // The window with the X id in a listing, as the display names it.
+    std::optional<ForeignWindow> listed(xcb_window_t id, WindowFields fields = WindowFields::Walk)
     {
         for (const ForeignWindow& window : display->list_windows(fields)) {
-            if (window.id == id)
+            if (window.id != kOwnScreen && x_id(window.id) == id)
                 return window;
         }
         return std::nullopt;
     }
+
+    uint64_t name_of(xcb_window_t id) { return listed(id).value_or(ForeignWindow {}).id; }
 
     XServer server;
     std::optional<std::string> saved_display;
@@ -571,7 +578,8 @@ TEST_F(X11DisplayTest, ListsTheDesktopsWindowsTopmostFirstWithWhatTheWalkAsks)
     EXPECT_EQ(window(plain).process_id, static_cast<uint32_t>(getpid())) << "from the server's knowledge of its clients";
     EXPECT_EQ(window(unicode).title, u"Z\u00FCrich \u2713");
     EXPECT_EQ(window(broken).title, u"bad\uFFFD\uFFFDtitle\u0001");
-    EXPECT_EQ(window(dialog).owner, plain);
+    EXPECT_EQ(x_id(window(dialog).owner), plain);
+    EXPECT_EQ(window(dialog).owner, name_of(plain));
     EXPECT_FALSE(window(hidden).visible);
     EXPECT_EQ(window(remote).process_id, std::nullopt) << "a window of another machine has no local process";
 
@@ -595,11 +603,12 @@ TEST_F(X11DisplayTest, ListsTheDesktopsWindowsTopmostFirstWithWhatTheWalkAsks)
     client->raise(plain);
     EXPECT_EQ(listed_ids().front(), plain);
 
-    std::optional<ForeignWindow> queried = display->query_window(unicode);
+    uint64_t unicode_name = name_of(unicode);
+    std::optional<ForeignWindow> queried = display->query_window(unicode_name);
     ASSERT_TRUE(queried);
     EXPECT_EQ(queried->title, u"Z\u00FCrich \u2713");
     client->destroy(unicode);
-    EXPECT_EQ(display->query_window(unicode), std::nullopt);
+    EXPECT_EQ(display->query_window(unicode_name), std::nullopt);
     EXPECT_FALSE(listed(unicode));
     EXPECT_EQ(display->query_window(kOwnScreen), std::nullopt);
 }
@@ -625,7 +634,7 @@ TEST_F(X11DisplayTest, WithoutClientIdsTheProcessIsTrustedOnlyFromThisMachine)
         if (c.machine)
             client->set(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, *c.machine);
         client->sync();
-        std::optional<ForeignWindow> found = display->query_window(window);
+        std::optional<ForeignWindow> found = display->query_window(name_of(window));
         ASSERT_TRUE(found);
         EXPECT_EQ(found->process_id, c.expected) << c.machine.value_or("(no machine)");
     }
@@ -641,7 +650,7 @@ TEST_F(X11DisplayTest, ActivationWithoutWindowManagerRaisesAndFocuses)
     xcb_window_t second = client->create();
     client->map(second);
 
-    EXPECT_TRUE(display->activate_window(first));
+    EXPECT_TRUE(display->activate_window(name_of(first)));
     EXPECT_EQ(listed_ids().front(), first);
     EXPECT_TRUE(eventually([&] { return client->input_focus() == first; }));
     EXPECT_TRUE(wait_for(Kind::FocusOut));
@@ -652,8 +661,9 @@ TEST_F(X11DisplayTest, ActivationWithoutWindowManagerRaisesAndFocuses)
     EXPECT_EQ(listed_ids().front(), kOwnScreen);
     EXPECT_TRUE(eventually([&] { return client->input_focus() == screen; }));
 
+    uint64_t second_name = name_of(second);
     client->destroy(second);
-    EXPECT_FALSE(display->activate_window(second));
+    EXPECT_FALSE(display->activate_window(second_name));
 }
 
 // A window manager that frames windows without a stacking list: the clients
@@ -713,7 +723,7 @@ TEST_F(X11DisplayTest, UnderAWindowManagerFollowsItsStackingAndActivatesThroughI
     EXPECT_EQ(listed_ids(), expected);
     EXPECT_EQ(listed(first).value_or(ForeignWindow {}).title, u"First");
 
-    EXPECT_TRUE(display->activate_window(first));
+    EXPECT_TRUE(display->activate_window(name_of(first)));
     EXPECT_TRUE(eventually([&] { return listed_ids().front() == first; }));
     EXPECT_TRUE(eventually([&] { return client->input_focus() == first; }));
 

@@ -40,6 +40,7 @@ struct DisplayEvent {
         FocusOut,
         CloseRequest,  // the desktop asked to close the screen
         Expose,        // pixels of the screen must be shown again
+        WindowGone,    // another program's window (window) was destroyed
         Lost,          // the display went away; the program must end
     };
     Kind kind = Kind::Expose;
@@ -50,10 +51,13 @@ struct DisplayEvent {
     char32_t character = 0;
     Modifier modifiers = Modifier::None;
     DWORD time = 0; // milliseconds, from the display's clock
+    uint64_t window = 0;
 };
 
 // A top-level window of another program, as the window walk sees it.
 struct ForeignWindow {
+    // Never the same for two windows, even when the desktop hands one
+    // window's name on to a later one.
     uint64_t id = 0;
     bool visible = false;
     uint64_t owner = 0; // 0 for an unowned window

@@ -271,6 +271,9 @@ void handle_display_event(const DisplayEvent& event)
         add_damage(RECT { 0, 0, screen.cx, screen.cy });
         break;
     }
+    case DisplayEvent::Kind::WindowGone:
+        retire_foreign(event.window);
+        break;
     case DisplayEvent::Kind::Lost:
         PostQuitMessage(0);
         break;

@@ -106,8 +106,11 @@ LRESULT send_message(Window& window, UINT message, WPARAM wParam, LPARAM lParam)
 void reset_message_queue();
 void forget_window_messages(HWND window);
 
-// The foreign window behind a display id, made on first sight.
+// The foreign window behind a display id, made on first sight; null when
+// the window table is full.
 HWND handle_for_foreign(uint64_t id);
+// Another program's window has gone: its handle fails from now on.
+void retire_foreign(uint64_t id);
 
 // Tests watch the messages windows are sent, and those that reach the
 // default procedure.

@@ -7,6 +7,7 @@
 #include "display/headless/headless_display.h"
 #include "display/x11/x11_atoms.h"
 #include "display/x11/x11_events.h"
+#include "display/x11/x11_identities.h"
 #include "display/x11/x11_keyboard.h"
 #include "display/x11/x11_settings.h"
 #include "display/x11/x11_window_list.h"
@@ -24,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <unordered_set>
 #include <vector>
 
 namespace veltrane::platform {
@@ -133,7 +136,7 @@ public:
     DWORD now() const override { return monotonic_milliseconds(); }
     UINT double_click_time() const override { return double_click_time_; }
     bool screen_focused() const override { return focused_; }
-    std::vector<ForeignWindow> list_windows(WindowFields fields) override { return list_top_levels(desktop_, fields); }
+    std::vector<ForeignWindow> list_windows(WindowFields fields) override;
     std::optional<ForeignWindow> query_window(uint64_t id) override;
     bool activate_window(uint64_t id) override;
     void activate_screen() override { bring_forward(window_.get()); }
@@ -150,6 +153,9 @@ private:
     std::optional<DisplayEvent> focus(const xcb_focus_in_event_t& event, bool in);
     std::optional<DisplayEvent> client_message(const xcb_client_message_event_t& event);
     DisplayEvent make(DisplayEvent::Kind kind, DWORD time) const;
+    uint32_t mark();
+    uint64_t identify(xcb_window_t window, uint32_t since);
+    void name_windows(ForeignWindow& window, uint32_t since, std::unordered_set<uint64_t>* named);
     void bring_forward(xcb_window_t window);
     xcb_timestamp_t user_time();
 
@@ -167,6 +173,9 @@ private:
     xcb_timestamp_t last_input_time_ = XCB_CURRENT_TIME;
     UINT double_click_time_ = kDoubleClickTime;
     EventQueue events_ { nullptr };
+    WindowIdentities identities_;
+    // Names of other programs' windows that have ended, to be reported.
+    std::deque<uint64_t> gone_;
     std::vector<uint32_t> scratch_;
 };
 
@@ -182,6 +191,10 @@ std::unique_ptr<X11Display> X11Display::open(std::string& error)
     display->connection_.reset(xcb_connect(nullptr, &number));
     xcb_connection_t* connection = display->connection();
     display->events_ = EventQueue(connection);
+    display->events_.set_observer([shown = display.get()](const xcb_generic_event_t& event) {
+        if (std::optional<uint64_t> gone = shown->identities_.notice(event))
+            shown->gone_.push_back(*gone);
+    });
     if (int problem = xcb_connection_has_error(connection)) {
         error = "cannot open display \"" + std::string(name) + "\": " + connection_problem(problem);
         return nullptr;
@@ -191,6 +204,10 @@ std::unique_ptr<X11Display> X11Display::open(std::string& error)
         error = "display \"" + std::string(name) + "\" has no screen " + std::to_string(number);
         return nullptr;
     }
+    // Windows made and destroyed at the top of the desktop: so an id the
+    // server hands on is known for another window.
+    uint32_t root_events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, display->screen_->root, XCB_CW_EVENT_MASK, &root_events);
     xcb_prefetch_extension_data(connection, &xcb_res_id);
     if (!intern_atoms(connection, display->atoms_)) {
         error = "display \"" + std::string(name) + "\" does not answer";
@@ -374,6 +391,12 @@ std::optional<DisplayEvent> X11Display::next_event(std::optional<std::chrono::mi
     if (timeout)
         deadline = EventClock::now() + *timeout;
     for (;;) {
+        if (!gone_.empty()) {
+            DisplayEvent gone = make(DisplayEvent::Kind::WindowGone, now());
+            gone.window = gone_.front();
+            gone_.pop_front();
+            return gone;
+        }
         Event event = events_.next_event(deadline);
         if (!event)
             return events_.lost() ? std::optional(make(DisplayEvent::Kind::Lost, now())) : std::nullopt;
@@ -506,23 +529,84 @@ std::optional<DisplayEvent> X11Display::client_message(const xcb_client_message_
     return std::nullopt;
 }
 
+// The sequence number of a request that costs the server nothing: what
+// happens to a window after it is about windows seen since.
+uint32_t X11Display::mark() { return xcb_no_operation(connection()).sequence; }
+
+// Names a window seen at request since, and asks to hear of its
+// destruction the first time (a frame's client is not the root's child).
+uint64_t X11Display::identify(xcb_window_t window, uint32_t since)
+{
+    bool fresh = false;
+    uint64_t name = identities_.identify(window, since, &fresh);
+    if (fresh) {
+        uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        identities_.watched_by(window, xcb_change_window_attributes(connection(), window, XCB_CW_EVENT_MASK, &events).sequence);
+    }
+    return name;
+}
+
+// Turns the server's ids in a window's fields into names.
+void X11Display::name_windows(ForeignWindow& window, uint32_t since, std::unordered_set<uint64_t>* named)
+{
+    window.id = identify(static_cast<xcb_window_t>(window.id), since);
+    if (window.owner)
+        window.owner = identify(static_cast<xcb_window_t>(window.owner), since);
+    if (named) {
+        named->insert(window.id);
+        if (window.owner)
+            named->insert(window.owner);
+    }
+}
+
+std::vector<ForeignWindow> X11Display::list_windows(WindowFields fields)
+{
+    uint32_t since = mark();
+    std::vector<ForeignWindow> listing = list_top_levels(desktop_, fields);
+    std::unordered_set<uint64_t> named;
+    for (ForeignWindow& window : listing) {
+        if (window.id != kOwnScreen)
+            name_windows(window, since, &named);
+    }
+    // What XCB read while the listing was answered tells which of these
+    // windows were made or destroyed meanwhile: those are left out, as
+    // windows that came or went a moment later would be.
+    events_.drain();
+    std::erase_if(listing, [&](const ForeignWindow& window) {
+        return window.id != kOwnScreen && (!identities_.live(window.id) || (window.owner && !identities_.live(window.owner)));
+    });
+    identities_.keep_only(named);
+    return listing;
+}
+
 std::optional<ForeignWindow> X11Display::query_window(uint64_t id)
 {
-    if (id == kOwnScreen || id > UINT32_MAX)
+    std::optional<xcb_window_t> window = identities_.live(id);
+    if (!window)
         return std::nullopt;
-    return query_top_level(desktop_, static_cast<xcb_window_t>(id));
+    uint32_t since = mark();
+    std::optional<ForeignWindow> found = query_top_level(desktop_, *window);
+    if (found)
+        name_windows(*found, since, nullptr);
+    // The window destroyed before the server answered is gone, whoever has
+    // its id now.
+    events_.drain();
+    if (!found || found->id != id || !identities_.live(id))
+        return std::nullopt;
+    return found;
 }
 
 bool X11Display::activate_window(uint64_t id)
 {
-    if (id == kOwnScreen || id > UINT32_MAX)
+    std::optional<xcb_window_t> window = identities_.live(id);
+    if (!window)
         return false;
-    xcb_window_t window = static_cast<xcb_window_t>(id);
     auto exists = collect<xcb_get_window_attributes_reply_t>(connection(), xcb_get_window_attributes_reply,
-                                                             xcb_get_window_attributes(connection(), window));
-    if (!exists)
+                                                             xcb_get_window_attributes(connection(), *window));
+    events_.drain();
+    if (!exists || !identities_.live(id))
         return false;
-    bring_forward(window);
+    bring_forward(*window);
     return true;
 }
 

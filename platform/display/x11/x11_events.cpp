@@ -17,6 +17,19 @@ Event EventQueue::next_event(std::optional<EventClock::time_point> deadline)
     return read_event(deadline);
 }
 
+Event EventQueue::observed(xcb_generic_event_t* event)
+{
+    if (event && observer_)
+        observer_(*event);
+    return Event(event);
+}
+
+void EventQueue::drain()
+{
+    while (Event event = observed(xcb_poll_for_queued_event(connection_)))
+        held_.push_back(std::move(event));
+}
+
 Event EventQueue::read_event(std::optional<EventClock::time_point> deadline)
 {
     for (;;) {
@@ -26,9 +39,9 @@ Event EventQueue::read_event(std::optional<EventClock::time_point> deadline)
         // flush can read what the server sent meanwhile into XCB's queue, so
         // the queue is looked at after it, not before.
         xcb_flush(connection_);
-        if (Event event { xcb_poll_for_queued_event(connection_) })
+        if (Event event = observed(xcb_poll_for_queued_event(connection_)))
             return event;
-        if (Event event { xcb_poll_for_event(connection_) })
+        if (Event event = observed(xcb_poll_for_event(connection_)))
             return event;
         if (lost())
             return nullptr;

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,13 @@ public:
     // Keeps an event read while waiting for another one, to be handed out
     // before anything newer.
     void hold(Event event) { held_.push_back(std::move(event)); }
+
+    // Sees every event as it leaves XCB, before it is held or handed out.
+    void set_observer(std::function<void(const xcb_generic_event_t&)> observer) { observer_ = std::move(observer); }
+
+    // Takes what XCB has read (while waiting for replies) into the held
+    // events, so the observer has seen everything up to the last reply.
+    void drain();
 
     // Descriptors besides the display's own whose readiness ends a wait
     // early; next_event then returns nothing, as at the deadline.
@@ -50,7 +58,10 @@ public:
 
 private:
     xcb_connection_t* connection_;
+    Event observed(xcb_generic_event_t* event);
+
     std::deque<Event> held_;
+    std::function<void(const xcb_generic_event_t&)> observer_;
     std::vector<pollfd> wake_;
     bool lost_ = false;
 };
