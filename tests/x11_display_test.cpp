@@ -733,6 +733,44 @@ TEST_F(X11DisplayTest, UnderAWindowManagerFollowsItsStackingAndActivatesThroughI
     EXPECT_TRUE(display->screen_focused());
 }
 
+// The server gives a closed client's ids to the next client. The window
+// listed before is gone, whoever has its id now: its name answers nothing,
+// is reported gone, and the newcomer gets a name of its own.
+TEST_F(X11DisplayTest, WindowIdHandedOnToAnotherClientIsANewWindow)
+{
+    START_DISPLAY();
+    auto victim = std::make_unique<Client>(server.name());
+    xcb_window_t first = victim->create();
+    victim->set(first, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Victim A");
+    victim->map(first);
+    std::optional<ForeignWindow> shown = listed(first);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, u"Victim A");
+    EXPECT_EQ(display->query_window(shown->id).value_or(ForeignWindow {}).title, u"Victim A");
+
+    victim.reset();
+    Client bystander(server.name());
+    xcb_window_t reused = bystander.create();
+    ASSERT_EQ(reused, first) << "the server did not hand the id on; nothing to test";
+    bystander.set(reused, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Bystander");
+    bystander.map(reused);
+
+    // Asked before the program has read any event since.
+    EXPECT_EQ(display->query_window(shown->id), std::nullopt) << "the old name reached the newcomer";
+    EXPECT_FALSE(display->activate_window(shown->id));
+    std::optional<ForeignWindow> newcomer = listed(reused);
+    ASSERT_TRUE(newcomer);
+    EXPECT_EQ(newcomer->title, u"Bystander");
+    EXPECT_NE(newcomer->id, shown->id);
+    bool reported = false;
+    while (std::optional<DisplayEvent> event = display->next_event(200ms)) {
+        if (event->kind == Kind::WindowGone && event->window == shown->id)
+            reported = true;
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(display->query_window(newcomer->id).value_or(ForeignWindow {}).title, u"Bystander");
+}
+
 TEST_F(X11DisplayTest, ServerGoingAwayEndsTheProgramsWait)
 {
     START_DISPLAY();
