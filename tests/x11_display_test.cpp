@@ -564,8 +564,13 @@ TEST_F(X11DisplayTest, ListsTheDesktopsWindowsTopmostFirstWithWhatTheWalkAsks)
     client->set32(odd, net_name, utf8, 7);
     client->set(odd, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Odd");
     client->map(odd);
+    // Nor does an empty one.
+    xcb_window_t empty = client->create();
+    client->set(empty, net_name, utf8, "");
+    client->set(empty, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Legacy");
+    client->map(empty);
 
-    std::vector<uint64_t> expected { odd, remote, hidden, dialog, broken, unicode, plain, kOwnScreen };
+    std::vector<uint64_t> expected { empty, odd, remote, hidden, dialog, broken, unicode, plain, kOwnScreen };
     EXPECT_EQ(listed_ids(), expected) << "override-redirect windows are not applications";
 
     auto window = [&](xcb_window_t id) { return listed(id).value_or(ForeignWindow {}); };
@@ -573,6 +578,7 @@ TEST_F(X11DisplayTest, ListsTheDesktopsWindowsTopmostFirstWithWhatTheWalkAsks)
     EXPECT_EQ(window(plain).class_name, std::nullopt) << "the walk does not pay for class names";
     EXPECT_EQ(listed(plain, WindowFields::WalkAndClass).value_or(ForeignWindow {}).class_name, u"Plain");
     EXPECT_EQ(window(odd).title, u"Odd");
+    EXPECT_EQ(window(empty).title, u"Legacy");
     EXPECT_TRUE(window(plain).visible);
     EXPECT_EQ(window(plain).owner, 0u);
     EXPECT_EQ(window(plain).process_id, static_cast<uint32_t>(getpid())) << "from the server's knowledge of its clients";
@@ -689,6 +695,36 @@ TEST_F(X11DisplayTest, UnderAFramingManagerListsClientsNotFrames)
 
     std::vector<uint64_t> expected { app, kOwnScreen };
     EXPECT_EQ(listed_ids(), expected);
+}
+
+// A manager whose stacking list holds a million ids that are no windows,
+// with the one real window on top: the listing reads only as many as the
+// protocol can have and shows that window.
+TEST_F(X11DisplayTest, HugeBogusStackingListIsCutToWhatTheProtocolAllows)
+{
+    START_DISPLAY();
+    xcb_window_t manager = client->create();
+    xcb_atom_t check = client->atom("_NET_SUPPORTING_WM_CHECK");
+    client->set32(manager, check, XCB_ATOM_WINDOW, manager);
+    client->set32(client->root(), check, XCB_ATOM_WINDOW, manager);
+    xcb_window_t real = client->create();
+    client->set(real, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Real");
+    std::vector<uint32_t> list(1000000);
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i] = 0x7F000000u + static_cast<uint32_t>(i % 500000);
+    list.back() = real;
+    xcb_change_property(client->get(), XCB_PROP_MODE_REPLACE, client->root(), client->atom("_NET_CLIENT_LIST_STACKING"),
+                        XCB_ATOM_WINDOW, 32, static_cast<uint32_t>(list.size()), list.data());
+    client->sync();
+
+    auto started = std::chrono::steady_clock::now();
+    std::vector<ForeignWindow> listing = display->list_windows(WindowFields::Walk);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(x_id(listing[0].id), real);
+    EXPECT_EQ(listing[0].title, u"Real");
+    // Unbounded, this took seconds a listing even on a fast machine.
+    EXPECT_LT(took, 5s);
 }
 
 TEST_F(X11DisplayTest, UnderAWindowManagerFollowsItsStackingAndActivatesThroughIt)
