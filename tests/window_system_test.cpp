@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace veltrane::platform;
 using namespace veltrane::platform::testing;
 
@@ -367,4 +369,27 @@ TEST_F(WindowSystem, FullWindowTableRefusesNewWindowsCleanly)
     ours.pop_back();
     EXPECT_NE(make(u"Room again", 0), nullptr);
     EXPECT_EQ(make(u"No more", 0), nullptr);
+}
+
+// The display going away is no choice of the program's: its windows are
+// destroyed as on any ending, and the loop ends with status 1.
+TEST_F(WindowSystem, LostDisplayDestroysTheWindowsAndEndsTheLoopWithStatusOne)
+{
+    HWND main = make(u"Main");
+    HWND owned = CreateWindowExW(0, u"Probe", u"Box", WS_VISIBLE, 0, 0, 10, 10, main, nullptr, nullptr, nullptr);
+    MessageLog log;
+    DisplayEvent lost;
+    lost.kind = DisplayEvent::Kind::Lost;
+    headless().push(lost);
+    MSG message {};
+    EXPECT_FALSE(GetMessageW(&message, nullptr, 0, 0));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(message.wParam, 1u);
+    EXPECT_TRUE(display_was_lost());
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_FALSE(IsWindow(owned));
+    std::vector<UINT> sent = log.numbers();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), static_cast<UINT>(WM_DESTROY)), 2);
+    // Whatever runs afterwards is told to end too, not left waiting.
+    EXPECT_FALSE(GetMessageW(&message, nullptr, 0, 0));
 }

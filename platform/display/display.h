@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -95,6 +97,9 @@ public:
     // The next input event. With a timeout, waits at most that long; without
     // one, waits until there is an event. Returns nothing when there is none.
     virtual std::optional<DisplayEvent> next_event(std::optional<std::chrono::milliseconds> timeout) = 0;
+    // Descriptors besides the display's own whose readiness ends a wait in
+    // next_event early, with nothing returned (where waits really wait).
+    virtual void set_wake_descriptors(std::vector<pollfd> descriptors) {}
     virtual DWORD now() const = 0;
     virtual UINT double_click_time() const = 0;
     virtual bool screen_focused() const = 0;

@@ -394,12 +394,20 @@ public:
         return busy;
     }
 
-    // Waits until a client has something for us, or the time is up.
-    void wait(int milliseconds)
+    // What becomes ready when a client has something for us, or can take
+    // what we have for it.
+    std::vector<pollfd> descriptors() const
     {
         std::vector<pollfd> fds { pollfd { listener_.get(), POLLIN, 0 } };
         for (const Client& client : clients_)
             fds.push_back(pollfd { client.fd.get(), static_cast<short>(POLLIN | (client.out.empty() ? 0 : POLLOUT)), 0 });
+        return fds;
+    }
+
+    // Waits until a client has something for us, or the time is up.
+    void wait(int milliseconds)
+    {
+        std::vector<pollfd> fds = descriptors();
         ::poll(fds.data(), fds.size(), milliseconds);
     }
 
@@ -538,8 +546,21 @@ void start_automation_from_environment()
     if (!path || !*path || channel())
         return;
     channel() = open_channel(path);
-    if (channel())
+    if (!channel())
+        return;
+    // On the headless display time does not pass while the program waits,
+    // so the channel is polled. Elsewhere its sockets wake the program, and
+    // nothing else does: what the program does on its own is just as a
+    // person sees it, input waiting nowhere for a wake-up.
+    if (headless_display()) {
         SetTimer(nullptr, kTimerId, kPollInterval, serve_channel);
+        return;
+    }
+    set_wait_source(WaitSource { [] { return channel() ? channel()->descriptors() : std::vector<pollfd> {}; },
+                                 [] {
+                                     if (channel())
+                                         channel()->serve();
+                                 } });
 }
 
 } // namespace veltrane::platform

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <poll.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,6 +106,8 @@ void reset_painting();
 // Messages (message_queue.cpp).
 LRESULT send_message(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
 void reset_message_queue();
+// The display went away: the windows were destroyed and the loops told to end.
+bool display_was_lost();
 void forget_window_messages(HWND window);
 
 // The foreign window behind a display id, made on first sight; null when
@@ -121,6 +125,15 @@ void notify_default_procedure(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 // Everything back to a fresh start, for tests.
 void reset_window_system();
+
+// Something besides the display that has work for the loop (the automation
+// channel): its descriptors end the loop's wait for input when ready, and
+// serve runs whenever that wait ends.
+struct WaitSource {
+    std::function<std::vector<pollfd>()> descriptors;
+    std::function<void()> serve;
+};
+void set_wait_source(WaitSource source);
 
 // Called when the message loop has nothing left to do: tests drive the
 // program from here. Returns true when it did something.

@@ -21,6 +21,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +57,47 @@ std::string connection_problem(int code)
     default:
         return "the X server cannot be reached or refused the connection";
     }
+}
+
+// xcb_connect returns once the server has answered the connection's
+// set-up; a socket that takes the connection and never answers would hold
+// start-up for ever, so the attempt runs aside and is given up after this.
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+
+// The connection to DISPLAY and its screen number, or null with timed_out
+// set when the server did not answer in time.
+Connection connect_within(std::chrono::seconds limit, int& screen, bool& timed_out)
+{
+    struct Attempt {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool abandoned = false;
+        xcb_connection_t* connection = nullptr;
+        int screen = 0;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    std::thread([attempt] {
+        int number = 0;
+        xcb_connection_t* connection = xcb_connect(nullptr, &number);
+        std::lock_guard lock(attempt->mutex);
+        if (attempt->abandoned) {
+            xcb_disconnect(connection);
+            return;
+        }
+        attempt->connection = connection;
+        attempt->screen = number;
+        attempt->done = true;
+        attempt->finished.notify_one();
+    }).detach();
+    std::unique_lock lock(attempt->mutex);
+    if (!attempt->finished.wait_for(lock, limit, [&] { return attempt->done; })) {
+        attempt->abandoned = true;
+        timed_out = true;
+        return nullptr;
+    }
+    screen = attempt->screen;
+    return Connection(attempt->connection);
 }
 
 std::string host_name()
@@ -133,6 +177,7 @@ public:
     cairo_surface_t* surface() override { return surface_.get(); }
     void present(const Region& damage) override;
     std::optional<DisplayEvent> next_event(std::optional<std::chrono::milliseconds> timeout) override;
+    void set_wake_descriptors(std::vector<pollfd> descriptors) override { events_.set_wake_descriptors(std::move(descriptors)); }
     DWORD now() const override { return monotonic_milliseconds(); }
     UINT double_click_time() const override { return double_click_time_; }
     bool screen_focused() const override { return focused_; }
@@ -188,7 +233,13 @@ std::unique_ptr<X11Display> X11Display::open(std::string& error)
     }
     auto display = std::make_unique<X11Display>();
     int number = 0;
-    display->connection_.reset(xcb_connect(nullptr, &number));
+    bool timed_out = false;
+    display->connection_ = connect_within(kConnectTimeout, number, timed_out);
+    if (timed_out) {
+        error = "cannot open display \"" + std::string(name) + "\": the X server took the connection but did not answer within " +
+                std::to_string(kConnectTimeout.count()) + " s";
+        return nullptr;
+    }
     xcb_connection_t* connection = display->connection();
     display->events_ = EventQueue(connection);
     display->events_.set_observer([shown = display.get()](const xcb_generic_event_t& event) {
