@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 namespace veltrane::tests {
 namespace {
@@ -320,6 +321,124 @@ TEST_F(DesktopTest, WindowDestroyedDuringARefreshCausesNoError)
     EXPECT_TRUE(program().process().alive()) << program().output();
     EXPECT_TRUE(program().boxes()["shown"].items().empty());
     EXPECT_TRUE(client->process->alive());
+}
+
+// How long a click may take, with nothing else happening on the desktop,
+// before it counts as left unhandled. The program is not asked anything
+// meanwhile: asking would wake it, and a click sitting in its queue would
+// then be handled as if it had never been stuck.
+constexpr auto kClickQuiet = 400ms;
+
+// The OK button of the message box that is open, or nothing.
+std::optional<Point> open_box_button(Program& program)
+{
+    Json open = program.boxes()["open"];
+    if (open.items().empty())
+        return std::nullopt;
+    Json windows = program.windows();
+    for (const Json& window : windows.items()) {
+        if (window["handle"].integer() != open[0]["handle"].integer())
+            continue;
+        for (const Json& child : window["children"].items()) {
+            if (child["class"].string() == "BUTTON")
+                return centre_of(child["rect"]);
+        }
+    }
+    return std::nullopt;
+}
+
+// Openbox with its stock click-to-focus hands the focus over on each click
+// (WM_TAKE_FOCUS) and then lets the click through: every click is handled
+// at once all the same, never left for some later event to bring in.
+TEST_F(DesktopTest, EveryClickUnderStockOpenboxIsHandledAtOnce)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true);
+    // A window of another machine: End on it cannot open a process here and
+    // says so in a box, which is the third click of each round.
+    std::optional<XClient> client = session_.start_client({ "r,title=Remote,machine=elsewhere.example" });
+    ASSERT_TRUE(client);
+    start_program();
+    ASSERT_TRUE(rows_become({ "Remote", "Veltrane" }));
+    constexpr int kRounds = 4;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Json list = program().list();
+        ASSERT_TRUE(person().tap(row_point(list, row_index(list, "Remote"))));
+        std::this_thread::sleep_for(kClickQuiet);
+        Json now = program().list();
+        ASSERT_EQ(now["selection_mark"].integer(), row_index(now, "Remote")) << "the tap on the row was not handled";
+
+        ASSERT_TRUE(person().tap_button(kEndTask));
+        std::this_thread::sleep_for(kClickQuiet);
+        std::optional<Point> ok = open_box_button(program());
+        ASSERT_TRUE(ok) << "the tap on End was not handled";
+
+        ASSERT_TRUE(person().tap(*ok));
+        std::this_thread::sleep_for(kClickQuiet);
+        ASSERT_TRUE(program().boxes()["open"].items().empty()) << "the tap on OK was not handled";
+        ASSERT_TRUE(rows_become({ "Remote", "Veltrane" }));
+    }
+    Json shown = program().boxes()["shown"];
+    ASSERT_EQ(shown.items().size(), static_cast<size_t>(kRounds));
+    EXPECT_EQ(shown[0]["text"].string(), "Error opening process.");
+}
+
+// Without a window manager a new client takes the id range of one that has
+// gone, so its first window gets the id of the gone one's. The row of the
+// gone window refers to nothing: End on it opens nothing and kills nobody.
+TEST_F(DesktopTest, EndOnARowWhoseWindowIdWasHandedOnKillsNobody)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(false);
+    std::optional<XClient> victim = session_.start_client({ "a,title=Victim A" });
+    ASSERT_TRUE(victim);
+    start_program();
+    ASSERT_TRUE(rows_become({ "Veltrane", "Victim A" }));
+    ASSERT_TRUE(person().select_row("Victim A"));
+    std::string id = victim->windows["a"];
+    ::kill(victim->process->pid(), SIGKILL);
+    ASSERT_TRUE(victim->process->wait_for_exit(5s));
+    std::optional<XClient> bystander = session_.start_client({ "b,title=Bystander" });
+    ASSERT_TRUE(bystander);
+    ASSERT_EQ(bystander->windows["b"], id) << "the server did not hand the id on; nothing to test";
+    std::vector<std::string> before = program().row_texts();
+    ASSERT_THAT(before, Contains("Victim A")) << "the list was refreshed; the stale row is gone";
+
+    ASSERT_TRUE(person().tap_button(kEndTask));
+    EXPECT_TRUE(eventually([&] { return program().boxes()["shown"].items().size() == 1; }));
+    EXPECT_EQ(program().boxes()["shown"][0]["text"].string(), "Error opening process.");
+    EXPECT_TRUE(bystander->process->alive());
+    EXPECT_TRUE(rows_become({ "Bystander", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
+    EXPECT_TRUE(bystander->process->alive());
+}
+
+TEST_F(DesktopTest, LosingTheXServerEndsTheProgramWithStatusOneAndSaysSo)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(false);
+    Program& veltrane = start_program();
+    ASSERT_TRUE(rows_become({ "Veltrane" }));
+    session_.stop_x_server();
+    EXPECT_TRUE(exited_with(veltrane.process().wait_for_exit(10s), 1)) << veltrane.output();
+    std::string output = veltrane.output();
+    std::string said = "connection to the display was lost";
+    size_t first = output.find(said);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(said, first + 1), std::string::npos) << "said more than once: " << output;
+}
+
+TEST_F(DesktopTest, StartUpGivesUpOnADisplayThatNeverAnswers)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    std::string why;
+    if (!session_.start_silent_x_server(why))
+        E2E_SKIP(why);
+    std::unique_ptr<Program> veltrane = session_.start_program(Session::Screen::X, false);
+    std::optional<int> status = veltrane->process().wait_for_exit(20s);
+    ASSERT_TRUE(status) << "start-up still waits on a server that never answers";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
+    EXPECT_THAT(veltrane->output(), ::testing::HasSubstr("did not answer"));
 }
 
 TEST_F(DesktopTest, WithoutADisplayItSaysItNeedsOneAndFails)

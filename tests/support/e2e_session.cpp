@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -387,8 +388,7 @@ Session::Session() : scratch_(fresh_directory("veltrane-e2e-")) {}
 
 Session::~Session()
 {
-    window_manager_.reset();
-    x_server_.reset();
+    stop_x_server();
     std::error_code ignored;
     fs::remove_all(scratch_, ignored);
 }
@@ -427,6 +427,34 @@ bool Session::start_x_server(std::string& why_not)
         why_not = "Xvfb on " + display_ + " does not answer";
         return false;
     }
+    return true;
+}
+
+void Session::stop_x_server()
+{
+    window_manager_.reset();
+    x_server_.reset();
+    if (silent_server_ >= 0)
+        ::close(silent_server_);
+    silent_server_ = -1;
+}
+
+bool Session::start_silent_x_server(std::string& why_not)
+{
+    // The namespace has a socket folder of its own, so any number is free.
+    constexpr const char* kNumber = "77";
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", kNumber);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+        why_not = std::string("no socket for a silent display: ") + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    silent_server_ = fd;
+    display_ = std::string(":") + kNumber;
     return true;
 }
 

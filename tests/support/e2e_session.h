@@ -149,6 +149,10 @@ public:
     // Each says why in why_not when it cannot start what it starts.
     bool start_x_server(std::string& why_not);
     bool start_window_manager(std::string& why_not);
+    // A display whose socket takes connections and never answers them.
+    bool start_silent_x_server(std::string& why_not);
+    // Ends the X server (and the window manager), as a crash would.
+    void stop_x_server();
     std::string display() const { return display_; }
     bool has_window_manager() const { return window_manager_ != nullptr; }
 
@@ -171,6 +175,7 @@ private:
     std::string display_;
     std::unique_ptr<Spawned> x_server_;
     std::unique_ptr<Spawned> window_manager_;
+    int silent_server_ = -1;
     int programs_started_ = 0;
 };
 
