@@ -11,8 +11,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 namespace veltrane::tests {
@@ -57,9 +63,9 @@ protected:
         return true;
     }
 
-    Program& start_program(Session::Screen screen = Session::Screen::X)
+    Program& start_program(Session::Screen screen = Session::Screen::X, const std::map<std::string, std::string>& environment = {})
     {
-        programs_.push_back(session_.start_program(screen));
+        programs_.push_back(session_.start_program(screen, true, environment));
         Program& program = *programs_.back();
         person_ = std::make_unique<Person>(session_, program, screen);
         EXPECT_TRUE(eventually([&] { return !program.main_window().is_null(); })) << program.output();
@@ -439,6 +445,108 @@ TEST_F(DesktopTest, StartUpGivesUpOnADisplayThatNeverAnswers)
     ASSERT_TRUE(status) << "start-up still waits on a server that never answers";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
     EXPECT_THAT(veltrane->output(), ::testing::HasSubstr("did not answer"));
+}
+
+// The resident memory of a process, in kilobytes.
+long resident_kilobytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+// Moves the desktop's focus to the program's screen and away again, over
+// and over: each change of activation makes the program read the desktop
+// afresh.
+class FocusToggler {
+public:
+    FocusToggler(const std::string& display, const std::string& screen)
+        : connection_(xcb_connect(display.c_str(), nullptr)), screen_(static_cast<xcb_window_t>(std::strtoul(screen.c_str(), nullptr, 0)))
+    {
+    }
+    ~FocusToggler() { xcb_disconnect(connection_); }
+    FocusToggler(const FocusToggler&) = delete;
+    FocusToggler& operator=(const FocusToggler&) = delete;
+
+    void run_for(Clock::duration duration, const std::function<void()>& every_second = {})
+    {
+        Clock::time_point end = Clock::now() + duration;
+        Clock::time_point tick = Clock::now() + 1s;
+        for (bool ours = true; Clock::now() < end; ours = !ours) {
+            xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, ours ? screen_ : xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT),
+                                XCB_CURRENT_TIME);
+            std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+            std::this_thread::sleep_for(10ms);
+            if (every_second && Clock::now() >= tick) {
+                every_second();
+                tick += 1s;
+            }
+        }
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, screen_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t screen_;
+};
+
+// How long the churn runs: about 20 s, or VELTRANE_CHURN_SECONDS.
+Clock::duration churn_time()
+{
+    const char* wanted = std::getenv("VELTRANE_CHURN_SECONDS");
+    long seconds = wanted ? std::strtol(wanted, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 20);
+}
+
+// A client makes and destroys a thousand windows a second while the
+// program reads the desktop again and again: nothing breaks, nothing piles
+// up, and afterwards the program still opens its menus and boxes.
+TEST_F(DesktopTest, LongChurnOfOtherWindowsLeavesTheProgramWorkingAndItsMemoryFlat)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(false);
+    // In a sanitizer build freed memory waits in a quarantine, which would
+    // count as growth; a small one still catches a use after free.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    Program& veltrane = start_program(Session::Screen::X, { { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=4" } });
+    ASSERT_TRUE(rows_become({ "Veltrane" }));
+    FocusToggler focus(session_.display(), person().screen_window());
+    focus.run_for(2s);
+    long before = resident_kilobytes(veltrane.process().pid());
+
+    std::optional<XClient> churn = session_.start_client({ "--churn", "1000" });
+    ASSERT_TRUE(churn);
+    int samples = 0;
+    int churning = 0;
+    focus.run_for(churn_time(), [&] {
+        std::vector<std::string> rows = program().row_texts();
+        ++samples;
+        churning += std::any_of(rows.begin(), rows.end(), [](const std::string& row) { return row.rfind("Churn ", 0) == 0; });
+    });
+    ASSERT_TRUE(churn->process->alive()) << "the churning client gave up";
+    churn->process->stop();
+    EXPECT_GT(churning, samples / 2) << "the program hardly ever listed the churning windows";
+    focus.run_for(2s);
+    ASSERT_TRUE(rows_become({ "Veltrane" })) << ::testing::PrintToString(program().row_texts());
+    ASSERT_TRUE(veltrane.process().alive()) << veltrane.output();
+    long after = resident_kilobytes(veltrane.process().pid());
+    // Unbounded, the handles alone grew by hundreds of bytes a window.
+    EXPECT_LT(after - before, 6 * 1024) << before << " kB before, " << after << " kB after";
+    EXPECT_TRUE(program().boxes()["shown"].items().empty());
+
+    ASSERT_TRUE(person().choose_view_item(kViewRefresh)) << "the View menu did not open";
+    ASSERT_TRUE(person().tap_button(kEndTask));
+    std::optional<Point> ok;
+    ASSERT_TRUE(eventually([&] { return (ok = open_box_button(program())).has_value(); })) << "no message box came up";
+    EXPECT_EQ(program().boxes()["shown"][0]["text"].string(), "Please select an application.");
+    ASSERT_TRUE(person().tap(*ok));
+    EXPECT_TRUE(eventually([&] { return program().boxes()["open"].items().empty(); }));
+    EXPECT_TRUE(veltrane.process().alive()) << veltrane.output();
+    std::printf("churn: %d of %d samples listed churning windows; %ld kB before, %ld kB after\n", churning, samples, before, after);
 }
 
 TEST_F(DesktopTest, WithoutADisplayItSaysItNeedsOneAndFails)

@@ -507,12 +507,13 @@ std::optional<XClient> Session::start_client(const std::vector<std::string>& arg
     return std::nullopt;
 }
 
-std::unique_ptr<Program> Session::start_program(Screen screen, bool connect)
+std::unique_ptr<Program> Session::start_program(Screen screen, bool connect, const std::map<std::string, std::string>& environment)
 {
     int run = ++programs_started_;
     fs::path socket = scratch_ / ("automation-" + std::to_string(run));
     fs::path output = scratch_ / ("veltrane-" + std::to_string(run) + ".log");
     Spawned::Options options;
+    options.environment = environment;
     options.environment["VELTRANE_AUTOMATION"] = socket.string();
     if (screen == Screen::X)
         options.environment["DISPLAY"] = display_;

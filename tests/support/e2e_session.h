@@ -161,7 +161,9 @@ public:
 
     enum class Screen { X, Headless, None };
     // Starts the program; with connect, waits until its channel answers.
-    std::unique_ptr<Program> start_program(Screen screen, bool connect = true);
+    // environment is added to what the program gets.
+    std::unique_ptr<Program> start_program(Screen screen, bool connect = true,
+                                           const std::map<std::string, std::string>& environment = {});
 
     // xdotool (or any tool) on the session's display.
     CommandResult x_tool(const std::vector<std::string>& argv, Clock::duration timeout = 10s);
