@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config cpp
+  cmake ninja-build g++ pkg-config cpp linux-libc-dev
   libgtest-dev libgmock-dev
   libcairo2-dev libpango1.0-dev libicu-dev fonts-dejavu-core
   binutils-mingw-w64-x86-64

@@ -45,7 +45,8 @@ HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId)
     Result<std::unique_ptr<OpenedProcess>> opened = process_world().open(processId);
     if (!opened.ok())
         return fail(opened.error(), HANDLE { nullptr });
-    // Refused as a process that is gone, which the window's own client is.
+    // Whoever the window's client was, it is not this process: the id is
+    // refused as one whose process is gone.
     if (is_window_process(processId) && !is_confirmed_by_display(*opened.value()))
         return fail(ERROR_INVALID_PARAMETER, HANDLE { nullptr });
     HANDLE process = add_kernel_object(std::make_unique<ProcessHandle>(std::move(opened.value()), access));

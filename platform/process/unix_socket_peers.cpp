@@ -81,7 +81,7 @@ std::optional<bool> read_batch(int netlink, std::vector<uint64_t>& space, Socket
     for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
         if (header->nlmsg_type == NLMSG_DONE)
             return true;
-        if (header->nlmsg_type == NLMSG_ERROR || header->nlmsg_type != SOCK_DIAG_BY_FAMILY)
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) // NLMSG_ERROR, or not an answer to us
             return std::nullopt;
         if (header->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
             continue;
@@ -93,7 +93,7 @@ std::optional<bool> read_batch(int netlink, std::vector<uint64_t>& space, Socket
 
 // Every connected unix socket of our network namespace, by inode. A socket
 // that accepted a connection is created in the connecting side's namespace,
-// so both ends of any connection one of our processes made are here.
+// so both ends of every connection made from our namespace are here.
 std::optional<SocketTable> connected_sockets()
 {
     UniqueFd netlink(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));

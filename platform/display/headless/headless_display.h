@@ -40,10 +40,8 @@ public:
     uint64_t place_window(ForeignWindow window); // on top; returns its id
     bool remove_window(uint64_t id);
     ForeignWindow* window(uint64_t id);
-    // The process holds a connection to the display from now on, until it
-    // ends or is disconnected.
+    // The process holds a connection to the display from now on, until it ends.
     void connect_client(uint32_t process_id) { clients_.insert(process_id); }
-    void disconnect_client(uint32_t process_id) { clients_.erase(process_id); }
     std::u16string_view screen_class() const { return screen_class_; }
     std::u16string_view screen_title() const { return screen_title_; }
     bool screen_shown() const { return screen_shown_; }
