@@ -257,9 +257,10 @@ protected:
 
 std::unique_ptr<ChildProcess> StrayWindowTest::arrange(Stray how)
 {
-    bool without_client_ids = how == Stray::ForgedNetWmPid;
-    if (how != Stray::ContainedServer && !start_desktop(false, without_client_ids ? std::vector<std::string> { "-extension", "X-Resource" }
-                                                                                 : std::vector<std::string> {}))
+    std::vector<std::string> server_options;
+    if (how == Stray::ForgedNetWmPid)
+        server_options = { "-extension", "X-Resource" };
+    if (how != Stray::ContainedServer && !start_desktop(false, server_options))
         return nullptr;
     switch (how) {
     case Stray::ForkedClient:
