@@ -268,7 +268,8 @@ TEST_F(MenuBar, ArrowKeysMoveThroughThePopupAndEnterChooses)
         { "Down twice", IDM_VIEW_MENU, { VK_DOWN, VK_DOWN, VK_RETURN }, IDM_VIEW_APPLICATIONS },
         { "Up from the top goes round", IDM_VIEW_MENU, { VK_UP, VK_RETURN }, IDM_VIEW_PROCESSES },
         { "Down past the end goes round", IDM_TOOLS_MENU, { VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN }, IDM_SWITCH_TO },
-        { "Right moves to the next menu", IDM_TOOLS_MENU, { VK_RIGHT, VK_DOWN, VK_RETURN }, IDM_REFRESH },
+        { "Right moves to the next menu, onto its first item", IDM_TOOLS_MENU, { VK_RIGHT, VK_RETURN }, IDM_REFRESH },
+        { "Left from the first menu goes round to the last", IDM_TOOLS_MENU, { VK_LEFT, VK_DOWN, VK_RETURN }, IDM_VIEW_APPLICATIONS },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
