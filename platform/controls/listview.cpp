@@ -1,6 +1,6 @@
 // The list control ("SysListView32"): rows of text with a tag, kept in the
 // system's word-sort order when the style asks, shown in report view under
-// one header row, selected by taps and keys, scrolled by its own bar, the
+// one header row, selected by taps, keys and typing, scrolled by its own bar, the
 // wheel and the keys.
 #include "controls/listview.h"
 
@@ -90,10 +90,10 @@ struct ThumbDrag {
     int grab = 0; // pointer offset from the thumb's top
 };
 
-// The parts of the list a tap can land on. The header and the scroll bar are
+// Where in the list a tap lands. The header and the scroll bar are
 // controls of their own on the system, so a double tap is one only when both
 // of its taps land on the rows.
-enum class Part {
+enum class TapTarget {
     Rows,
     Header,
     ScrollBar,
@@ -115,7 +115,7 @@ struct ListView {
     int wheel_remainder = 0;
     HFONT font = nullptr;
     ThumbDrag drag;
-    Part last_tapped = Part::Rows;
+    TapTarget last_tapped = TapTarget::Rows;
     TypedPrefix typed;
     ListViewPaintCount painted;
 };
@@ -630,11 +630,11 @@ Selection selection_for_tap(const ListView& list, WPARAM keys)
     return Selection::Only;
 }
 
-Part part_at(const ListView& list, POINT point)
+TapTarget target_at(const ListView& list, POINT point)
 {
     if (in_scroll_bar(list, point))
-        return Part::ScrollBar;
-    return point.y < rows_top(list) ? Part::Header : Part::Rows;
+        return TapTarget::ScrollBar;
+    return point.y < rows_top(list) ? TapTarget::Header : TapTarget::Rows;
 }
 
 // Returns the row tapped, or -1 for the empty space below the rows and for
@@ -643,12 +643,12 @@ int listview_tap(ListView& list, POINT point, WPARAM keys)
 {
     if (GetFocus() != list.window)
         SetFocus(list.window);
-    list.last_tapped = part_at(list, point);
-    if (list.last_tapped == Part::ScrollBar) {
+    list.last_tapped = target_at(list, point);
+    if (list.last_tapped == TapTarget::ScrollBar) {
         press_scroll_bar(list, point.y);
         return -1;
     }
-    if (list.last_tapped == Part::Header)
+    if (list.last_tapped == TapTarget::Header)
         return -1;
     int index = row_at(list, point.y);
     if (index < 0) {
@@ -662,7 +662,7 @@ int listview_tap(ListView& list, POINT point, WPARAM keys)
 
 void listview_double_tap(ListView& list, POINT point, WPARAM keys)
 {
-    bool onRowsBothTimes = list.last_tapped == Part::Rows && part_at(list, point) == Part::Rows;
+    bool onRowsBothTimes = list.last_tapped == TapTarget::Rows && target_at(list, point) == TapTarget::Rows;
     int index = listview_tap(list, point, keys);
     if (!onRowsBothTimes)
         return;
