@@ -85,7 +85,7 @@ SIZE lay_out(const Menu& menu, PopupState& state)
         Row row { item.text, item.id, item.flags, {} };
         int height = (item.flags & MF_SEPARATOR) ? kSeparatorHeight : kItemHeight;
         if (!(item.flags & MF_SEPARATOR))
-            width = std::max<int>(width, measure_text(item.text, nullptr).cx + 2 * kTextPadding + 2 * kBorder);
+            width = std::max<int>(width, measure_text(item.text, nullptr, 0).cx + 2 * kTextPadding + 2 * kBorder);
         row.rect = RECT { kBorder, y, 0, y + height };
         y += height;
         state.rows.push_back(std::move(row));

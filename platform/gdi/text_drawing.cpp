@@ -132,11 +132,11 @@ int draw_text(cairo_t* context, std::u16string_view text, RECT& rect, UINT forma
     return text_height;
 }
 
-SIZE measure_text(std::u16string_view text, const PangoFontDescription* font)
+SIZE measure_text(std::u16string_view text, const PangoFontDescription* font, UINT format)
 {
     TextStyle style;
     style.font = font;
-    PangoLayoutPtr layout = make_layout(measuring_context(), text, DT_SINGLELINE | DT_NOPREFIX, style);
+    PangoLayoutPtr layout = make_layout(measuring_context(), text, DT_SINGLELINE | (format & DT_NOPREFIX), style);
     int width = 0;
     int height = 0;
     pango_layout_get_pixel_size(layout.get(), &width, &height);
