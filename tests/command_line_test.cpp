@@ -71,6 +71,19 @@ TEST(CommandLine, VersionPrintsTheVersionWithoutADisplay)
     EXPECT_EQ(run.err, "");
 }
 
+// The About box's "Version 1.1" is the version's first two numbers.
+TEST(CommandLine, VersionAgreesWithTheAboutBox)
+{
+    std::ifstream script(VELTRANE_SOURCE_DIR "/resources/veltrane.rc");
+    std::stringstream text;
+    text << script.rdbuf();
+    std::string rc = text.str();
+    size_t at = rc.find("vlt Version ");
+    ASSERT_NE(at, std::string::npos);
+    std::string shown = rc.substr(at + 12, rc.find('"', at) - at - 12);
+    EXPECT_EQ(std::string(VELTRANE_VERSION).substr(0, shown.size() + 1), shown + ".");
+}
+
 TEST(CommandLine, UnknownOptionPrintsUsageToStandardErrorAndExitsTwo)
 {
     for (std::vector<std::string> arguments : { std::vector<std::string> { "--frobnicate" }, { "-x" }, { "word", "--help=yes" } }) {
