@@ -123,8 +123,8 @@ TEST(ProgramMenu, PopupsAndItemsInOrderWithTheirIds)
         std::u16string text;
     };
     const std::vector<std::pair<std::u16string, std::vector<Item>>> expected {
-        { u"Tools", { { IDM_SWITCH_TO, u"&Switch To" }, { IDM_END_TASK, u"&End Process / Application" }, { IDM_EXIT, u"E&xit" } } },
-        { u"View", { { IDM_REFRESH, u"&Refresh" }, { IDM_VIEW_APPLICATIONS, u"&Applications" }, { IDM_VIEW_PROCESSES, u"&Processes" } } },
+        { u"Tools", { { IDM_SWITCH_TO, u"Switch To" }, { IDM_END_TASK, u"End Process / Application" }, { IDM_EXIT, u"Exit" } } },
+        { u"View", { { IDM_REFRESH, u"Refresh" }, { IDM_VIEW_APPLICATIONS, u"Applications" }, { IDM_VIEW_PROCESSES, u"Processes" } } },
     };
     for (int p = 0; p < 2; ++p) {
         WCHAR text[64];
@@ -150,9 +150,9 @@ TEST(ProgramMenu, CommandsAreFoundInsidePopupsAndCanBeGreyed)
 {
     HMENU menu = LoadMenuW(nullptr, MAKEINTRESOURCEW(IDM_MAIN_MENU));
     WCHAR text[8];
-    EXPECT_EQ(GetMenuStringW(menu, IDM_REFRESH, nullptr, 0, MF_BYCOMMAND), 8);
+    EXPECT_EQ(GetMenuStringW(menu, IDM_REFRESH, nullptr, 0, MF_BYCOMMAND), 7);
     EXPECT_EQ(GetMenuStringW(menu, IDM_REFRESH, text, 5, MF_BYCOMMAND), 4);
-    EXPECT_EQ(std::u16string(text), u"&Ref");
+    EXPECT_EQ(std::u16string(text), u"Refr");
     EXPECT_EQ(GetMenuStringW(menu, 12345, text, 8, MF_BYCOMMAND), 0);
 
     EXPECT_EQ(EnableMenuItem(menu, IDM_SWITCH_TO, MF_BYCOMMAND | MF_GRAYED), static_cast<BOOL>(MF_ENABLED));

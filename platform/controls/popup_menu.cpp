@@ -55,7 +55,7 @@ Tracking& tracking()
 bool selectable(const Row& row) { return !(row.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED | MF_POPUP)); }
 
 // The character after a single '&' of an item's text, or 0 for none.
-char16_t access_key_of(std::u16string_view text)
+char16_t marked_access_key(std::u16string_view text)
 {
     for (size_t i = 0; i + 1 < text.size(); ++i) {
         if (text[i] != u'&')
@@ -65,6 +65,16 @@ char16_t access_key_of(std::u16string_view text)
         ++i;
     }
     return 0;
+}
+
+// In a menu that marks no access key, as the program's menus do, each item
+// answers to the first letter of its text, as the system's own menus do.
+char16_t access_key_of(const std::vector<Row>& rows, size_t index)
+{
+    bool any_marked = std::any_of(rows.begin(), rows.end(), [](const Row& row) { return marked_access_key(row.text) != 0; });
+    if (any_marked)
+        return marked_access_key(rows[index].text);
+    return rows[index].text.empty() ? 0 : rows[index].text.front();
 }
 
 int first_selectable(const PopupState& state)
@@ -282,7 +292,7 @@ private:
             return Verdict::Consumed;
         std::vector<int> matching;
         for (size_t i = 0; i < state_.rows.size(); ++i) {
-            char16_t key = access_key_of(state_.rows[i].text);
+            char16_t key = access_key_of(state_.rows, i);
             if (key && selectable(state_.rows[i]) && equal_ignoring_case(std::u16string_view(&key, 1), std::u16string_view(&character, 1)))
                 matching.push_back(static_cast<int>(i));
         }

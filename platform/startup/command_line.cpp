@@ -48,7 +48,7 @@ void print_usage(std::FILE* out)
         "  Up, Down, Home, End, Page Up, Page Down   move the selection\n"
         "  a letter       in the list: select the next row that begins with it\n"
         "  F10 or Alt     open the menus: arrows and Enter choose, as does an\n"
-        "                 underlined letter; Esc closes\n"
+        "                 item's first letter; Esc closes\n"
         "  Ctrl+A         the About box\n"
         "  Ctrl+Q         close Veltrane\n"
         "\n"
