@@ -656,6 +656,72 @@ TEST_F(X11DisplayTest, ActivationWithoutWindowManagerRaisesAndFocuses)
     EXPECT_FALSE(display->activate_window(second));
 }
 
+// The desktop's shell (panels, docks, the desktop window) and windows that
+// ask to stay out of task lists are tool windows; applications are not.
+TEST_F(X11DisplayTest, PanelsDocksAndTheDesktopAreToolWindows)
+{
+    START_DISPLAY();
+    xcb_atom_t type = client->atom("_NET_WM_WINDOW_TYPE");
+    xcb_atom_t state = client->atom("_NET_WM_STATE");
+    struct Case {
+        const char* what;
+        xcb_atom_t property;
+        std::vector<const char*> atoms;
+        bool tool_window;
+    };
+    const Case cases[] = {
+        { "a panel", type, { "_NET_WM_WINDOW_TYPE_DOCK" }, true },
+        { "the desktop", type, { "_NET_WM_WINDOW_TYPE_DESKTOP" }, true },
+        { "a window out of task lists", state, { "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR" }, true },
+        { "an application", type, { "_NET_WM_WINDOW_TYPE_NORMAL" }, false },
+        { "a maximized application", state, { "_NET_WM_STATE_MAXIMIZED_VERT" }, false },
+        { "a window that says nothing", XCB_ATOM_NONE, {}, false },
+    };
+    for (const Case& c : cases) {
+        xcb_window_t window = client->create();
+        std::vector<xcb_atom_t> atoms;
+        for (const char* name : c.atoms)
+            atoms.push_back(client->atom(name));
+        if (c.property != XCB_ATOM_NONE)
+            xcb_change_property(client->get(), XCB_PROP_MODE_REPLACE, window, c.property, XCB_ATOM_ATOM, 32,
+                                static_cast<uint32_t>(atoms.size()), atoms.data());
+        client->map(window);
+        EXPECT_EQ(listed(window).value_or(ForeignWindow {}).tool_window, c.tool_window) << c.what;
+        EXPECT_EQ(display->query_window(window).value_or(ForeignWindow {}).tool_window, c.tool_window) << c.what;
+    }
+}
+
+// A minimized window is still visible, as on the device: its WM_STATE says
+// Iconic though the window manager unmapped it. Switch To shows it again.
+TEST_F(X11DisplayTest, MinimizedWindowsAreVisibleAndActivationShowsThemAgain)
+{
+    START_DISPLAY();
+    xcb_atom_t wm_state = client->atom("WM_STATE");
+    auto managed = [&](uint32_t state, bool mapped) {
+        xcb_window_t window = client->create();
+        uint32_t values[] = { state, XCB_WINDOW_NONE };
+        xcb_change_property(client->get(), XCB_PROP_MODE_REPLACE, window, wm_state, wm_state, 32, 2, values);
+        if (mapped)
+            client->map(window);
+        client->sync();
+        return window;
+    };
+    xcb_window_t normal = managed(1, true);
+    xcb_window_t minimized = managed(3, false);
+    xcb_window_t withdrawn = managed(0, false);
+    for (xcb_window_t window : { normal, minimized, withdrawn }) {
+        bool expected = window != withdrawn;
+        EXPECT_EQ(listed(window).value_or(ForeignWindow {}).visible, expected) << window;
+        EXPECT_EQ(display->query_window(window).value_or(ForeignWindow {}).visible, expected) << window;
+    }
+
+    EXPECT_TRUE(display->activate_window(minimized));
+    EXPECT_TRUE(eventually([&] { return client->viewable(minimized); }));
+    EXPECT_TRUE(display->activate_window(withdrawn));
+    client->sync();
+    EXPECT_FALSE(client->viewable(withdrawn)) << "a window its program never showed is not shown for it";
+}
+
 // A window manager that frames windows without a stacking list: the clients
 // are the windows with WM_STATE, one level below the frames.
 TEST_F(X11DisplayTest, UnderAFramingManagerListsClientsNotFrames)

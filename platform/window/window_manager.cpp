@@ -354,9 +354,11 @@ int GetDlgCtrlID(HWND handle)
 
 LONG_PTR GetWindowLongPtrW(HWND handle, int index)
 {
-    Window* window = find_window(handle);
+    Window* window = find_any_window(handle);
     if (!window)
         return fail<LONG_PTR>(ERROR_INVALID_WINDOW_HANDLE, 0);
+    if (window->foreign_id)
+        return foreign_window_long(*window, index);
     switch (index) {
     case GWLP_WNDPROC:
         return reinterpret_cast<LONG_PTR>(window->procedure);

@@ -34,6 +34,7 @@ namespace {
 using namespace x11;
 
 constexpr UINT kDoubleClickTime = 400;
+constexpr uint32_t kIconicState = 3; // of WM_STATE
 constexpr uint32_t kScreenEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                    XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
                                    XCB_EVENT_MASK_FOCUS_CHANGE;
@@ -558,8 +559,9 @@ bool X11Display::activate_window(uint64_t id)
     return true;
 }
 
-// Through the window manager where there is one, which raises, focuses and
-// may switch desktops; else straight to the server.
+// Through the window manager where there is one, which raises, focuses,
+// restores a minimized window and switches to its desktop; else straight to
+// the server.
 void X11Display::bring_forward(xcb_window_t window)
 {
     xcb_connection_t* c = connection();
@@ -578,6 +580,13 @@ void X11Display::bring_forward(xcb_window_t window)
         // when we end right after (a second copy bringing the first forward).
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     } else {
+        // A window left minimized (by a window manager that has gone) is
+        // shown again; one its program never showed stays hidden.
+        auto state = collect<xcb_get_property_reply_t>(
+            c, xcb_get_property_reply, xcb_get_property(c, 0, window, atoms_.WM_STATE, atoms_.WM_STATE, 0, 1));
+        if (state && state->format == 32 && xcb_get_property_value_length(state.get()) >= 4 &&
+            *static_cast<const uint32_t*>(xcb_get_property_value(state.get())) == kIconicState)
+            xcb_map_window(c, window);
         uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
         // An unmapped window cannot take the focus; the error that says so
