@@ -114,15 +114,22 @@ TEST_P(DiscoveryTest, ApplicationsViewListsExactlyTheClientsApplicationWindows)
 
 const std::vector<std::string> kMixedWindows { "a,title=Alpha", "o,title=Owned,transient=a", "h,title=Hidden,hidden",
                                                "c,title=Inner,child=a", "u" };
+// The desktop's own shell, which the applications view leaves out.
+const std::vector<std::string> kShell { "p,title=Panel,type=DOCK", "k,title=Desktop,type=DESKTOP",
+                                        "n,title=Notes,skiptaskbar" };
+// WM_NAME as xterm -T 'Привет 日本' writes it: ISO-8859-5 and JIS X 0208
+// segments of COMPOUND_TEXT.
+const std::vector<std::string> kCompoundTitle { "x,ctext=1b2d4cbfe0d8d2d5e2201b242842467c4b5c" };
 const std::vector<std::string> kTwins { "t1,title=Twin", "t2,title=Twin" };
 // Created bottom to top: visited Echo, Fox, Echo, Echo.
 const std::vector<std::string> kEchoRun { "e1,title=Echo", "e2,title=Echo", "f,title=Fox", "e3,title=Echo" };
 
 INSTANTIATE_TEST_SUITE_P(
     Desktop, DiscoveryTest,
-    ::testing::Values(DiscoveryCase { "NoWindowManager", false, { kMixedWindows, kTwins, kEchoRun },
-                                      { "Alpha", "Echo", "Echo", "Fox", "Twin", "Veltrane" } },
-                      DiscoveryCase { "Openbox", true, { kMixedWindows, kTwins }, { "Alpha", "Twin", "Veltrane" } }),
+    ::testing::Values(DiscoveryCase { "NoWindowManager", false, { kMixedWindows, kTwins, kEchoRun, kShell, kCompoundTitle },
+                                      { "Alpha", "Echo", "Echo", "Fox", "Twin", "Veltrane", "Привет 日本" } },
+                      DiscoveryCase { "Openbox", true, { kMixedWindows, kTwins, kShell, kCompoundTitle },
+                                      { "Alpha", "Twin", "Veltrane", "Привет 日本" } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 enum class SwitchBy { Button, DoubleClick };
@@ -160,6 +167,38 @@ INSTANTIATE_TEST_SUITE_P(Desktop, SwitchToTest,
                                            SwitchCase { "DoubleClickUnderOpenbox", true, SwitchBy::DoubleClick },
                                            SwitchCase { "ButtonWithoutWindowManager", false, SwitchBy::Button }),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The windows a window manager unmaps are the ones a task list exists to
+// get back to: a minimized one and one on another desktop.
+TEST_F(DesktopTest, MinimizedAndOtherDesktopsWindowsAreListedAndSwitchToBringsThemBack)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true);
+    std::optional<XClient> client = session_.start_client({ "m,title=Minimized", "d,title=Elsewhere", "h,title=Here" });
+    ASSERT_TRUE(client);
+    std::string minimized = client->windows["m"];
+    std::string elsewhere = client->windows["d"];
+    auto viewable = [&](const std::string& window) {
+        return session_.x_tool({ "xwininfo", "-id", window }).output.find("IsViewable") != std::string::npos;
+    };
+    ASSERT_EQ(session_.x_tool({ "xdotool", "windowminimize", "--sync", minimized }).status, 0);
+    ASSERT_EQ(session_.x_tool({ "xdotool", "set_desktop_for_window", elsewhere, "1" }).status, 0);
+    ASSERT_TRUE(eventually([&] { return !viewable(minimized) && !viewable(elsewhere); }));
+    start_program();
+    ASSERT_TRUE(rows_become({ "Elsewhere", "Here", "Minimized", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
+
+    ASSERT_TRUE(person().select_row("Minimized"));
+    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    EXPECT_TRUE(eventually([&] { return session_.active_window() == minimized && viewable(minimized); }))
+        << "active: " << session_.active_window();
+
+    ASSERT_EQ(session_.x_tool({ "xdotool", "windowactivate", "--sync", person().screen_window() }).status, 0);
+    ASSERT_TRUE(person().select_row("Elsewhere"));
+    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    EXPECT_TRUE(eventually([&] { return session_.active_window() == elsewhere && viewable(elsewhere); }))
+        << "active: " << session_.active_window();
+    EXPECT_EQ(session_.x_tool({ "xdotool", "get_desktop" }).output, "1\n") << "the desktop the window is on is shown";
+}
 
 TEST_F(DesktopTest, EndOnApplicationRowKillsItsProcessAndTheRowGoes)
 {

@@ -29,6 +29,8 @@ bool intern_atoms(xcb_connection_t* connection, Atoms& atoms)
         { "_NET_WM_STATE", &atoms._NET_WM_STATE },
         { "_NET_WM_STATE_SKIP_TASKBAR", &atoms._NET_WM_STATE_SKIP_TASKBAR },
         { "_NET_WM_ICON", &atoms._NET_WM_ICON },
+        { "_NET_WM_DESKTOP", &atoms._NET_WM_DESKTOP },
+        { "_NET_CURRENT_DESKTOP", &atoms._NET_CURRENT_DESKTOP },
     };
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (size_t i = 0; i < std::size(names); ++i)

@@ -24,6 +24,8 @@ struct Atoms {
     xcb_atom_t _NET_WM_STATE = XCB_ATOM_NONE;
     xcb_atom_t _NET_WM_STATE_SKIP_TASKBAR = XCB_ATOM_NONE;
     xcb_atom_t _NET_WM_ICON = XCB_ATOM_NONE;
+    xcb_atom_t _NET_WM_DESKTOP = XCB_ATOM_NONE;
+    xcb_atom_t _NET_CURRENT_DESKTOP = XCB_ATOM_NONE;
 };
 
 // Interns every atom with all requests sent before the first reply is read.

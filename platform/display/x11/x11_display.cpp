@@ -153,6 +153,8 @@ private:
     std::optional<DisplayEvent> client_message(const xcb_client_message_event_t& event);
     DisplayEvent make(DisplayEvent::Kind kind, DWORD time) const;
     void bring_forward(xcb_window_t window);
+    std::optional<uint32_t> other_desktop_of(xcb_window_t window);
+    void send_to_manager(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data);
     xcb_timestamp_t user_time();
 
     Connection connection_;
@@ -566,16 +568,13 @@ void X11Display::bring_forward(xcb_window_t window)
 {
     xcb_connection_t* c = connection();
     if (window_manager_supports(desktop_, atoms_._NET_ACTIVE_WINDOW)) {
-        xcb_client_message_event_t message {};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = atoms_._NET_ACTIVE_WINDOW;
-        message.data.data32[0] = 2; // a pager or task list, acting for the user
-        message.data.data32[1] = user_time();
-        message.data.data32[2] = XCB_WINDOW_NONE;
-        xcb_send_event(c, 0, desktop_.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&message));
+        xcb_timestamp_t time = user_time();
+        // Some managers (openbox) will not leave the current desktop for an
+        // activation; a pager switches to the window's desktop first.
+        if (std::optional<uint32_t> elsewhere = other_desktop_of(window))
+            send_to_manager(desktop_.root, atoms_._NET_CURRENT_DESKTOP, { *elsewhere, time });
+        // Source 2: a pager or task list, acting for the user.
+        send_to_manager(window, atoms_._NET_ACTIVE_WINDOW, { 2, time, XCB_WINDOW_NONE });
         // A round trip, so the request has reached the window manager even
         // when we end right after (a second copy bringing the first forward).
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -594,6 +593,40 @@ void X11Display::bring_forward(xcb_window_t window)
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
     }
     xcb_flush(c);
+}
+
+// The desktop the window is on when that is not the one shown; nothing for
+// a window on every desktop or a manager without desktops.
+std::optional<uint32_t> X11Display::other_desktop_of(xcb_window_t window)
+{
+    xcb_connection_t* c = connection();
+    auto read = [&](xcb_window_t of, xcb_atom_t property) -> std::optional<uint32_t> {
+        auto reply = collect<xcb_get_property_reply_t>(c, xcb_get_property_reply,
+                                                       xcb_get_property(c, 0, of, property, XCB_ATOM_CARDINAL, 0, 1));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+            return std::nullopt;
+        return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    };
+    std::optional<uint32_t> on = read(window, atoms_._NET_WM_DESKTOP);
+    std::optional<uint32_t> shown = read(desktop_.root, atoms_._NET_CURRENT_DESKTOP);
+    constexpr uint32_t kEveryDesktop = 0xFFFFFFFF;
+    if (!on || !shown || *on == kEveryDesktop || *on == *shown)
+        return std::nullopt;
+    return on;
+}
+
+// A request to the window manager, as the window manager specification
+// has them sent: to the root, for whoever redirects its substructure.
+void X11Display::send_to_manager(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data)
+{
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::copy(data.begin(), data.end(), message.data.data32);
+    xcb_send_event(connection(), 0, desktop_.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
 }
 
 // The time of the user's last input to us; before there was any (a second
