@@ -656,6 +656,33 @@ TEST_F(X11DisplayTest, ActivationWithoutWindowManagerRaisesAndFocuses)
     EXPECT_FALSE(display->activate_window(second));
 }
 
+// Titles in the old encodings, as the programs that still use them write
+// them: xterm -T 'Привет 日本' gives COMPOUND_TEXT with ISO-8859-5 and
+// JIS X 0208 segments.
+TEST_F(X11DisplayTest, OldStyleTitlesReadAsTheirProgramsMeantThem)
+{
+    START_DISPLAY();
+    xcb_atom_t compound = client->atom("COMPOUND_TEXT");
+    struct Case {
+        xcb_atom_t type;
+        std::string bytes;
+        std::u16string title;
+    };
+    const Case cases[] = {
+        { compound, "\x1b-L\xbf\xe0\xd8\xd2\xd5\xe2 \x1b$(BF|K\\", u"Привет 日本" },
+        { compound, "caf\xe9 \x1b%Gna\xc3\xafve\x1b%@", u"café naïve" },
+        { compound, "\x1b-F\xe1\xe8\xe1", u"αθα" },
+        { XCB_ATOM_STRING, "gr\xfc\xdf", u"grüß" },
+    };
+    for (const Case& c : cases) {
+        xcb_window_t window = client->create();
+        client->set(window, XCB_ATOM_WM_NAME, c.type, c.bytes);
+        client->map(window);
+        EXPECT_EQ(listed(window).value_or(ForeignWindow {}).title, c.title) << c.bytes;
+        EXPECT_EQ(display->query_window(window).value_or(ForeignWindow {}).title, c.title) << c.bytes;
+    }
+}
+
 // The desktop's shell (panels, docks, the desktop window) and windows that
 // ask to stay out of task lists are tool windows; applications are not.
 TEST_F(X11DisplayTest, PanelsDocksAndTheDesktopAreToolWindows)

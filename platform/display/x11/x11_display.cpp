@@ -9,6 +9,7 @@
 #include "display/x11/x11_keyboard.h"
 #include "display/x11/x11_settings.h"
 #include "display/x11/x11_window_list.h"
+#include "display/x11/x11_xlib.h"
 #include "display/x11/xcb_handles.h"
 
 #include <xcb/res.h>
@@ -142,7 +143,7 @@ public:
     void forget_process(uint32_t) override {}
 
 private:
-    xcb_connection_t* connection() const { return connection_.get(); }
+    xcb_connection_t* connection() const { return xlib_->connection(); }
     bool create_screen_window(std::string& error);
     void set_fixed_properties();
     void put_rectangle(const cairo_rectangle_int_t& rect);
@@ -157,7 +158,7 @@ private:
     void send_to_manager(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data);
     xcb_timestamp_t user_time();
 
-    Connection connection_;
+    std::unique_ptr<XlibDisplay> xlib_; // owns the connection
     xcb_screen_t* screen_ = nullptr;
     Atoms atoms_;
     Desktop desktop_;
@@ -183,13 +184,16 @@ std::unique_ptr<X11Display> X11Display::open(std::string& error)
         return nullptr;
     }
     auto display = std::make_unique<X11Display>();
-    int number = 0;
-    display->connection_.reset(xcb_connect(nullptr, &number));
-    xcb_connection_t* connection = display->connection();
-    if (int problem = xcb_connection_has_error(connection)) {
-        error = "cannot open display \"" + std::string(name) + "\": " + connection_problem(problem);
+    display->xlib_ = XlibDisplay::open();
+    if (!display->xlib_) {
+        // Xlib does not say why; XCB does.
+        Connection probe(xcb_connect(nullptr, nullptr));
+        int problem = xcb_connection_has_error(probe.get());
+        error = "cannot open display \"" + std::string(name) + "\": " + connection_problem(problem ? problem : XCB_CONN_ERROR);
         return nullptr;
     }
+    xcb_connection_t* connection = display->connection();
+    int number = display->xlib_->default_screen();
     display->screen_ = screen_number(connection, number);
     if (!display->screen_) {
         error = "display \"" + std::string(name) + "\" has no screen " + std::to_string(number);
@@ -209,6 +213,7 @@ std::unique_ptr<X11Display> X11Display::open(std::string& error)
     desktop.root = display->screen_->root;
     desktop.host = host_name();
     desktop.resource_id_mask = xcb_get_setup(connection)->resource_id_mask;
+    desktop.xlib = display->xlib_.get();
     const xcb_query_extension_reply_t* resource = xcb_get_extension_data(connection, &xcb_res_id);
     if (resource && resource->present) {
         auto version = collect<xcb_res_query_version_reply_t>(connection, xcb_res_query_version_reply,

@@ -87,40 +87,6 @@ std::u16string latin1(std::string_view bytes)
     return out;
 }
 
-// COMPOUND_TEXT as programs write it: Latin-1, with UTF-8 between ESC % G
-// and ESC % @. Other character sets are not decoded; their escapes are
-// dropped and their bytes read as Latin-1, which is wrong but safe.
-std::u16string compound_text(std::string_view bytes)
-{
-    std::u16string out;
-    bool utf8 = false;
-    size_t run = 0;
-    auto flush = [&](size_t end) {
-        std::string_view piece = bytes.substr(run, end - run);
-        out += utf8 ? from_utf8(piece) : latin1(piece);
-    };
-    for (size_t i = 0; i < bytes.size();) {
-        if (bytes[i] != '\x1b') {
-            ++i;
-            continue;
-        }
-        flush(i);
-        size_t end = i + 1;
-        while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x2F)
-            ++end;
-        if (end < bytes.size())
-            ++end;
-        std::string_view escape = bytes.substr(i, end - i);
-        if (escape == "\x1b%G")
-            utf8 = true;
-        else if (escape == "\x1b%@")
-            utf8 = false;
-        i = run = end;
-    }
-    flush(bytes.size());
-    return out;
-}
-
 // The second string of WM_CLASS ("instance\0class\0").
 std::u16string class_part(std::string_view bytes)
 {
@@ -239,7 +205,7 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
     if (present(net_name) && net_name->format == 8)
         fields.window.title = from_utf8(bytes_of(net_name).substr(0, bytes_of(net_name).find('\0')));
     else if (name)
-        fields.window.title = decode_text(bytes_of(name), name->type, *desktop.atoms);
+        fields.window.title = decode_text(bytes_of(name), name->type, desktop);
     else
         fields.title_from_name = true;
     if (cookies.wm_class.sequence)
@@ -269,7 +235,7 @@ void take_legacy_names(const Desktop& desktop, std::vector<std::optional<Fields>
             fields[index].reset();
             continue;
         }
-        fields[index]->window.title = decode_text(bytes_of(name), name->type, *desktop.atoms);
+        fields[index]->window.title = decode_text(bytes_of(name), name->type, desktop);
     }
 }
 
@@ -440,13 +406,17 @@ std::pair<Source, std::vector<xcb_window_t>> stacking(const Desktop& desktop)
 
 } // namespace
 
-std::u16string decode_text(std::string_view bytes, xcb_atom_t type, const Atoms& atoms)
+std::u16string decode_text(std::string_view bytes, xcb_atom_t type, const Desktop& desktop)
 {
     bytes = bytes.substr(0, bytes.find('\0'));
-    if (type == atoms.UTF8_STRING)
+    if (type == desktop.atoms->UTF8_STRING)
         return from_utf8(bytes);
-    if (type == atoms.COMPOUND_TEXT)
-        return compound_text(bytes);
+    // Xlib knows the character sets of COMPOUND_TEXT; a text it cannot
+    // convert is shown byte by byte, which is wrong but safe.
+    if (desktop.xlib) {
+        if (std::optional<std::string> utf8 = desktop.xlib->to_utf8(bytes, type))
+            return from_utf8(*utf8);
+    }
     return latin1(bytes);
 }
 
