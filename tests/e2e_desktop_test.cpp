@@ -361,15 +361,39 @@ TEST_F(DesktopTest, WindowDestroyedDuringARefreshCausesNoError)
     EXPECT_TRUE(client->process->alive());
 }
 
-TEST_F(DesktopTest, WithoutADisplayItSaysItNeedsOneAndFails)
+struct NoDisplayCase {
+    const char* name;
+    Session::Screen screen;
+    std::vector<std::string> says;
+    std::vector<std::string> never_says;
+};
+
+void PrintTo(const NoDisplayCase& value, std::ostream* out) { *out << value.name; }
+
+class NoDisplayTest : public DesktopTest, public ::testing::WithParamInterface<NoDisplayCase> {};
+
+TEST_P(NoDisplayTest, ItSaysWhatItNeedsAndFails)
 {
     E2E_IN_OWN_PID_NAMESPACE();
-    std::unique_ptr<Program> veltrane = session_.start_program(Session::Screen::None, false);
+    std::unique_ptr<Program> veltrane = session_.start_program(GetParam().screen, false);
     std::optional<int> status = veltrane->process().wait_for_exit(10s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
-    EXPECT_THAT(veltrane->output(), ::testing::HasSubstr("needs an X display"));
+    for (const std::string& text : GetParam().says)
+        EXPECT_THAT(veltrane->output(), ::testing::HasSubstr(text));
+    for (const std::string& text : GetParam().never_says)
+        EXPECT_THAT(veltrane->output(), Not(::testing::HasSubstr(text)));
 }
+
+// In a Wayland session a virtual X server would show nothing of the
+// user's desktop: only XWayland helps.
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, NoDisplayTest,
+    ::testing::Values(NoDisplayCase { "WithoutAnyDisplay", Session::Screen::None, { "needs an X display", "xvfb-run" }, {} },
+                      NoDisplayCase { "InAWaylandSessionWithoutXWayland", Session::Screen::WaylandOnly,
+                                      { "needs an X11 display (XWayland)", "native Wayland windows cannot be listed" },
+                                      { "xvfb" } }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace veltrane::tests

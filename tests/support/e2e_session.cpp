@@ -491,6 +491,8 @@ std::unique_ptr<Program> Session::start_program(Screen screen, bool connect)
     if (screen == Screen::Headless)
         options.environment["VELTRANE_DISPLAY"] = "headless";
     options.unset = { "WAYLAND_DISPLAY" };
+    if (screen == Screen::WaylandOnly)
+        options.environment["WAYLAND_DISPLAY"] = "wayland-0";
     options.output_file = output;
     auto program = std::make_unique<Program>(std::make_unique<Spawned>(std::vector<std::string> { VELTRANE_BINARY }, options), socket, output);
     if (connect && !program->connect())

@@ -155,7 +155,8 @@ public:
     // Starts the test client and waits until its windows are mapped.
     std::optional<XClient> start_client(const std::vector<std::string>& arguments);
 
-    enum class Screen { X, Headless, None };
+    // None: no display at all; WaylandOnly: a Wayland session without XWayland.
+    enum class Screen { X, Headless, None, WaylandOnly };
     // Starts the program; with connect, waits until its channel answers.
     std::unique_ptr<Program> start_program(Screen screen, bool connect = true);
 
