@@ -263,6 +263,7 @@ protected:
 
     void TearDown() override
     {
+        unsetenv("GDK_SCALE");
         display.reset();
         client.reset();
         server.stop();
@@ -396,6 +397,67 @@ TEST_F(X11DisplayTest, PresentShowsOnlyTheDamagedPixels)
     EXPECT_EQ(client->pixel(screen, 40, 60), 0x0000FFu);
     EXPECT_EQ(client->pixel(screen, 205, 305), 0x0000FFu) << "painted but not presented";
     EXPECT_EQ(client->pixel(screen, 359, 539), 0x0000FFu);
+}
+
+// On a HiDPI desktop the screen keeps its size in the program's points and
+// is drawn with twice the pixels: half a point is one pixel, not a blur.
+TEST_F(X11DisplayTest, AtScaleTwoTheScreenIsDrawnAtTwiceThePixelsAndInputIsScaledBack)
+{
+    setenv("GDK_SCALE", "2", 1);
+    START_DISPLAY({ "-screen", "0", "1600x1200x24" });
+    unsetenv("GDK_SCALE");
+    display->show_screen();
+    ASSERT_TRUE(eventually([&] { return client->viewable(screen); }));
+    EXPECT_EQ(display->screen_size().cx, 360);
+    xcb_size_hints_t hints {};
+    ASSERT_TRUE(xcb_icccm_get_wm_normal_hints_reply(client->get(), xcb_icccm_get_wm_normal_hints(client->get(), screen), &hints,
+                                                    nullptr));
+    EXPECT_EQ(hints.min_width, 720);
+    EXPECT_EQ(hints.max_height, 1080);
+
+    cairo_t* cr = cairo_create(display->surface());
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 10, 20, 30, 40);
+    cairo_rectangle(cr, 100.5, 0, 0.5, 10);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    display->present(Region(cairo_rectangle_int_t { 0, 0, 360, 540 }));
+    ASSERT_TRUE(eventually([&] { return client->pixel(screen, 20, 40) == 0xFF0000u; }));
+    EXPECT_EQ(client->pixel(screen, 79, 119), 0xFF0000u);
+    EXPECT_EQ(client->pixel(screen, 80, 120), 0x0000FFu);
+    EXPECT_EQ(client->pixel(screen, 200, 5), 0x0000FFu);
+    EXPECT_EQ(client->pixel(screen, 201, 5), 0xFF0000u) << "half a point is one whole pixel";
+    EXPECT_EQ(client->pixel(screen, 202, 5), 0x0000FFu);
+    EXPECT_EQ(client->pixel(screen, 719, 1079), 0x0000FFu);
+
+    xcb_button_press_event_t press {};
+    press.response_type = XCB_BUTTON_PRESS;
+    press.detail = 1;
+    press.time = 5000;
+    press.root = client->root();
+    press.event = screen;
+    press.event_x = 101;
+    press.event_y = 61;
+    press.same_screen = 1;
+    client->send(screen, &press);
+    std::optional<DisplayEvent> down = wait_for(Kind::PointerDown);
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->x, 50);
+    EXPECT_EQ(down->y, 30);
+}
+
+// A scale the X screen has no room for is lowered until the screen fits.
+TEST_F(X11DisplayTest, ScaleTooLargeForTheXScreenIsLowered)
+{
+    setenv("GDK_SCALE", "3", 1);
+    START_DISPLAY({ "-screen", "0", "1600x1200x24" });
+    unsetenv("GDK_SCALE");
+    xcb_size_hints_t hints {};
+    ASSERT_TRUE(xcb_icccm_get_wm_normal_hints_reply(client->get(), xcb_icccm_get_wm_normal_hints(client->get(), screen), &hints,
+                                                    nullptr));
+    EXPECT_EQ(hints.min_height, 1080) << "three times 540 is more than 1200";
 }
 
 // The input a person gives the screen, sent as the server would deliver it.

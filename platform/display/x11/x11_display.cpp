@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -123,11 +124,25 @@ std::string lower_ascii(std::string text)
     return text;
 }
 
+// The scale, lowered until the screen window fits on the X screen.
+int fitting_scale(int scale, const xcb_screen_t& screen)
+{
+    SIZE size = HeadlessDisplay::kScreenSize;
+    while (scale > 1 && (size.cx * scale > screen.width_in_pixels || size.cy * scale > screen.height_in_pixels))
+        --scale;
+    return scale;
+}
+
+// A coordinate of the X window in the program's screen.
+int unscaled(int pixels, int scale) { return static_cast<int>(std::floor(static_cast<double>(pixels) / scale)); }
+
 class X11Display final : public Display {
 public:
     static std::unique_ptr<X11Display> open(std::string& error);
 
     SIZE screen_size() const override { return HeadlessDisplay::kScreenSize; }
+    // The screen in X pixels.
+    SIZE pixel_size() const { return SIZE { screen_size().cx * scale_, screen_size().cy * scale_ }; }
     void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override;
     void show_screen() override;
     cairo_surface_t* surface() override { return surface_.get(); }
@@ -167,6 +182,8 @@ private:
     CairoSurface surface_;
     Keyboard keyboard_;
     bool swap_pixels_ = false;
+    // X pixels to a point of the program's screen: the desktop's HiDPI scale.
+    int scale_ = 1;
     bool focused_ = false;
     // The server's time of the last input, for requests that want one.
     xcb_timestamp_t last_input_time_ = XCB_CURRENT_TIME;
@@ -204,9 +221,11 @@ std::unique_ptr<X11Display> X11Display::open(std::string& error)
         error = "display \"" + std::string(name) + "\" does not answer";
         return nullptr;
     }
+    DesktopSettings settings = read_desktop_settings(connection, number, display->screen_->root);
     // The desktop's own double-click time, when its settings manager says it.
-    if (std::optional<int32_t> setting = read_double_click_time(connection, number); setting && *setting >= 100 && *setting <= 5000)
+    if (std::optional<int32_t> setting = settings.double_click_time; setting && *setting >= 100 && *setting <= 5000)
         display->double_click_time_ = static_cast<UINT>(*setting);
+    display->scale_ = fitting_scale(screen_scale(settings, std::getenv("GDK_SCALE")), *display->screen_);
     Desktop& desktop = display->desktop_;
     desktop.connection = connection;
     desktop.atoms = &display->atoms_;
@@ -247,7 +266,7 @@ bool X11Display::create_screen_window(std::string& error)
         colormap = xcb_generate_id(c);
         xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen_->root, *visual);
     }
-    SIZE size = screen_size();
+    SIZE size = pixel_size();
     xcb_window_t id = xcb_generate_id(c);
     // No background: the server never clears what present() put there, so
     // nothing flickers.
@@ -267,7 +286,10 @@ bool X11Display::create_screen_window(std::string& error)
     uint32_t no_exposures = 0;
     xcb_create_gc(c, gc, id, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
     gc_ = OwnedGc(c, gc);
+    // Drawn at the scale: text and lines are as sharp as the screen allows,
+    // while every window keeps to the program's coordinates.
     surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.cx, size.cy));
+    cairo_surface_set_device_scale(surface_.get(), scale_, scale_);
     CairoContext cr(cairo_create(surface_.get()));
     cairo_set_source_rgb(cr.get(), 58 / 255.0, 110 / 255.0, 165 / 255.0);
     cairo_paint(cr.get());
@@ -280,7 +302,7 @@ void X11Display::set_fixed_properties()
 {
     xcb_connection_t* c = connection();
     xcb_window_t w = window_.get();
-    SIZE size = screen_size();
+    SIZE size = pixel_size();
     xcb_size_hints_t hints {};
     xcb_icccm_size_hints_set_min_size(&hints, size.cx, size.cy);
     xcb_icccm_size_hints_set_max_size(&hints, size.cx, size.cy);
@@ -343,13 +365,13 @@ void X11Display::present(const Region& damage)
     for (int i = 0; i < count; ++i) {
         cairo_rectangle_int_t rect;
         cairo_region_get_rectangle(shown.get(), i, &rect);
-        put_rectangle(rect);
+        put_rectangle(cairo_rectangle_int_t { rect.x * scale_, rect.y * scale_, rect.width * scale_, rect.height * scale_ });
     }
     xcb_flush(connection());
 }
 
-// Sends one rectangle of the surface, as many rows to a request as the
-// server takes.
+// Sends one rectangle of the surface, in X pixels, as many rows to a
+// request as the server takes.
 void X11Display::put_rectangle(const cairo_rectangle_int_t& rect)
 {
     if (rect.width <= 0 || rect.height <= 0)
@@ -451,8 +473,8 @@ std::optional<DisplayEvent> X11Display::translate(const xcb_generic_event_t& eve
             return std::nullopt;
         last_input_time_ = motion.time;
         DisplayEvent moved = make(DisplayEvent::Kind::PointerMove, motion.time);
-        moved.x = motion.event_x;
-        moved.y = motion.event_y;
+        moved.x = unscaled(motion.event_x, scale_);
+        moved.y = unscaled(motion.event_y, scale_);
         moved.modifiers = modifiers_after(motion.state, 0, false);
         return moved;
     }
@@ -483,8 +505,8 @@ std::optional<DisplayEvent> X11Display::pointer(const xcb_button_press_event_t& 
         return std::nullopt;
     last_input_time_ = event.time;
     DisplayEvent result = make(DisplayEvent::Kind::PointerDown, event.time);
-    result.x = event.event_x;
-    result.y = event.event_y;
+    result.x = unscaled(event.event_x, scale_);
+    result.y = unscaled(event.event_y, scale_);
     result.modifiers = modifiers_after(event.state, 0, false);
     switch (event.detail) {
     case 1:
