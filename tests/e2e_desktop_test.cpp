@@ -45,10 +45,10 @@ size_t count_processes()
 class DesktopTest : public ::testing::Test {
 protected:
     // False (with the test skipped) when the machine lacks what it needs.
-    bool start_desktop(bool window_manager)
+    bool start_desktop(bool window_manager, const std::string& size = "1024x768")
     {
         std::string why;
-        if (x_tools_missing(why) || !session_.start_x_server(why) || (window_manager && !session_.start_window_manager(why))) {
+        if (x_tools_missing(why) || !session_.start_x_server(why, size) || (window_manager && !session_.start_window_manager(why))) {
             note_skip(why);
             skip_reason_ = why;
             return false;
@@ -79,9 +79,9 @@ protected:
     std::string skip_reason_;
 };
 
-#define START_DESKTOP(window_manager)               \
+#define START_DESKTOP(...)                          \
     do {                                            \
-        if (!start_desktop(window_manager))         \
+        if (!start_desktop(__VA_ARGS__))            \
             GTEST_SKIP() << skip_reason_;           \
     } while (0)
 
@@ -198,6 +198,26 @@ TEST_F(DesktopTest, MinimizedAndOtherDesktopsWindowsAreListedAndSwitchToBringsTh
     EXPECT_TRUE(eventually([&] { return session_.active_window() == elsewhere && viewable(elsewhere); }))
         << "active: " << session_.active_window();
     EXPECT_EQ(session_.x_tool({ "xdotool", "get_desktop" }).output, "1\n") << "the desktop the window is on is shown";
+}
+
+// A HiDPI desktop says its DPI in the resources (xrdb); the program is
+// drawn twice as large, and taps land on the rows the person aims at.
+TEST_F(DesktopTest, OnAHiDpiDesktopTheScreenIsTwiceAsLargeAndTapsHitWhatTheyAimAt)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true, "1600x1200");
+    ASSERT_EQ(session_.x_tool({ "xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t192\n" }).status, 0);
+    std::optional<XClient> client = session_.start_client({ "a,title=Alpha", "b,title=Bravo" });
+    ASSERT_TRUE(client);
+    start_program();
+    person().set_scale(2);
+    std::string geometry = session_.x_tool({ "xwininfo", "-id", person().screen_window() }).output;
+    EXPECT_THAT(geometry, ::testing::HasSubstr("Width: 720"));
+    EXPECT_THAT(geometry, ::testing::HasSubstr("Height: 1080"));
+    ASSERT_TRUE(rows_become({ "Alpha", "Bravo", "Veltrane" }));
+    ASSERT_TRUE(person().select_row("Bravo"));
+    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    EXPECT_TRUE(eventually([&] { return session_.active_window() == client->windows["b"]; }));
 }
 
 TEST_F(DesktopTest, EndOnApplicationRowKillsItsProcessAndTheRowGoes)

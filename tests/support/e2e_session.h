@@ -147,7 +147,7 @@ public:
     Session& operator=(const Session&) = delete;
 
     // Each says why in why_not when it cannot start what it starts.
-    bool start_x_server(std::string& why_not);
+    bool start_x_server(std::string& why_not, const std::string& size = "1024x768");
     bool start_window_manager(std::string& why_not);
     std::string display() const { return display_; }
     bool has_window_manager() const { return window_manager_ != nullptr; }
