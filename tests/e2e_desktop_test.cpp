@@ -220,6 +220,16 @@ TEST_F(DesktopTest, OnAHiDpiDesktopTheScreenIsTwiceAsLargeAndTapsHitWhatTheyAimA
     EXPECT_TRUE(eventually([&] { return session_.active_window() == client->windows["b"]; }));
 }
 
+TEST_F(DesktopTest, PanelsAndSwitchersGetTheProgramsIcon)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true);
+    start_program();
+    std::string icon = session_.x_tool({ "xprop", "-id", person().screen_window(), "_NET_WM_ICON" }).output;
+    EXPECT_THAT(icon, ::testing::HasSubstr("Icon (32 x 32)"));
+    EXPECT_THAT(icon, ::testing::HasSubstr("Icon (16 x 16)"));
+}
+
 TEST_F(DesktopTest, EndOnApplicationRowKillsItsProcessAndTheRowGoes)
 {
     E2E_IN_OWN_PID_NAMESPACE();

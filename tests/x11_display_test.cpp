@@ -373,6 +373,26 @@ TEST_F(X11DisplayTest, ScreenWindowCarriesTheMainWindowsIdentityOnTheDesktop)
               std::make_pair(client->atom("UTF8_STRING"), std::string("Veltrane \xE2\x9C\x93")));
 }
 
+// _NET_WM_ICON holds each image as width, height and ARGB pixels without
+// cairo's premultiplied alpha.
+TEST_F(X11DisplayTest, ScreenWindowCarriesTheIconForPanelsAndSwitchers)
+{
+    START_DISPLAY();
+    CairoSurface large(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2, 1));
+    CairoSurface small(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(large.get()));
+    pixels[0] = 0xFF102030;
+    pixels[1] = 0x80400000; // red at half alpha, premultiplied
+    cairo_surface_mark_dirty(large.get());
+    display->set_screen_icon({ large.get(), small.get() });
+    client->sync();
+    auto [type, bytes] = client->property(screen, client->atom("_NET_WM_ICON"));
+    EXPECT_EQ(type, xcb_atom_t(XCB_ATOM_CARDINAL));
+    std::vector<uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    EXPECT_EQ(words, (std::vector<uint32_t> { 2, 1, 0xFF102030, 0x80800000, 1, 1, 0 }));
+}
+
 TEST_F(X11DisplayTest, PresentShowsOnlyTheDamagedPixels)
 {
     START_DISPLAY();

@@ -86,6 +86,9 @@ public:
 
     // The screen's identity on the desktop, taken from the program's main window.
     virtual void set_screen_identity(std::u16string_view class_name, std::u16string_view title) = 0;
+    // The main window's class icon, one ARGB32 image a size, for the
+    // desktop's panels and switchers to show.
+    virtual void set_screen_icon(const std::vector<cairo_surface_t*>& images) = 0;
     virtual void show_screen() = 0;
 
     // The image every window draws into; present() shows the damaged part.

@@ -124,6 +124,16 @@ std::string lower_ascii(std::string text)
     return text;
 }
 
+// Cairo keeps colours multiplied by their alpha; icons on X do not.
+uint32_t unpremultiplied(uint32_t pixel)
+{
+    uint32_t alpha = pixel >> 24;
+    if (alpha == 0 || alpha == 255)
+        return alpha == 0 ? 0 : pixel;
+    auto channel = [&](int shift) { return std::min<uint32_t>(255, (((pixel >> shift) & 0xFF) * 255 + alpha / 2) / alpha) << shift; };
+    return (alpha << 24) | channel(16) | channel(8) | channel(0);
+}
+
 // The scale, lowered until the screen window fits on the X screen.
 int fitting_scale(int scale, const xcb_screen_t& screen)
 {
@@ -144,6 +154,7 @@ public:
     // The screen in X pixels.
     SIZE pixel_size() const { return SIZE { screen_size().cx * scale_, screen_size().cy * scale_ }; }
     void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override;
+    void set_screen_icon(const std::vector<cairo_surface_t*>& images) override;
     void show_screen() override;
     cairo_surface_t* surface() override { return surface_.get(); }
     void present(const Region& damage) override;
@@ -342,6 +353,36 @@ void X11Display::set_screen_identity(std::u16string_view class_name, std::u16str
     }
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, latin1 ? xcb_atom_t(XCB_ATOM_STRING) : atoms_.UTF8_STRING, 8,
                         static_cast<uint32_t>(latin1 ? legacy.size() : utf8.size()), latin1 ? legacy.data() : utf8.data());
+    xcb_flush(c);
+}
+
+// _NET_WM_ICON: each image as its width, its height and its pixels, ARGB
+// words without premultiplied alpha, as the window manager specification has it.
+void X11Display::set_screen_icon(const std::vector<cairo_surface_t*>& images)
+{
+    std::vector<uint32_t> data;
+    for (cairo_surface_t* image : images) {
+        if (cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32)
+            continue;
+        cairo_surface_flush(image);
+        int width = cairo_image_surface_get_width(image);
+        int height = cairo_image_surface_get_height(image);
+        int stride = cairo_image_surface_get_stride(image);
+        const uint8_t* pixels = cairo_image_surface_get_data(image);
+        data.push_back(static_cast<uint32_t>(width));
+        data.push_back(static_cast<uint32_t>(height));
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
+            for (int x = 0; x < width; ++x)
+                data.push_back(unpremultiplied(row[x]));
+        }
+    }
+    xcb_connection_t* c = connection();
+    if (data.empty())
+        xcb_delete_property(c, window_.get(), atoms_._NET_WM_ICON);
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_.get(), atoms_._NET_WM_ICON, XCB_ATOM_CARDINAL, 32,
+                            static_cast<uint32_t>(data.size()), data.data());
     xcb_flush(c);
 }
 
