@@ -474,9 +474,13 @@ TEST_F(X11DisplayTest, ScaleTooLargeForTheXScreenIsLowered)
     setenv("GDK_SCALE", "3", 1);
     START_DISPLAY({ "-screen", "0", "1600x1200x24" });
     unsetenv("GDK_SCALE");
+    // The display's requests reach the server on a connection of its own.
     xcb_size_hints_t hints {};
-    ASSERT_TRUE(xcb_icccm_get_wm_normal_hints_reply(client->get(), xcb_icccm_get_wm_normal_hints(client->get(), screen), &hints,
-                                                    nullptr));
+    EXPECT_TRUE(eventually([&] {
+        return xcb_icccm_get_wm_normal_hints_reply(client->get(), xcb_icccm_get_wm_normal_hints(client->get(), screen), &hints,
+                                                   nullptr) &&
+               hints.min_height != 0;
+    }));
     EXPECT_EQ(hints.min_height, 1080) << "three times 540 is more than 1200";
 }
 
