@@ -137,7 +137,7 @@ TEST_F(TaskActions, EndOfAWindowThatIsGoneReportsTheOpenAndRefreshes)
 TEST_F(TaskActions, EndOfAWindowWhoseProcessIsNoClientOfTheDisplayEndsNothing)
 {
     script_processes({ { GetCurrentProcessId(), u"veltrane" }, { 10, u"mail.exe" }, { 40, u"sleeper.exe" } });
-    place_window(PlacedWindow { u"Left", u"Left behind", true, 0, 40, false });
+    place_window(PlacedWindow { .class_name = u"Left", .title = u"Left behind", .process_id = 40, .process_connected = false });
     run_program({
         [] { tap_row(u"Left behind"); },
         [] { choose(IDM_END_TASK); },

@@ -393,7 +393,7 @@ Session::~Session()
     fs::remove_all(scratch_, ignored);
 }
 
-bool Session::start_x_server(std::string& why_not, const std::vector<std::string>& server_options)
+bool Session::start_x_server(std::string& why_not, const std::string& size, const std::vector<std::string>& server_options)
 {
     std::optional<fs::path> xvfb = find_program("Xvfb");
     if (!xvfb) {
@@ -409,7 +409,7 @@ bool Session::start_x_server(std::string& why_not, const std::vector<std::string
     options.pass_fd = number[1];
     options.output_file = scratch_ / "xvfb.log";
     // -displayfd: the server picks a free display and tells us which.
-    std::vector<std::string> argv { xvfb->string(), "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24" };
+    std::vector<std::string> argv { xvfb->string(), "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", size + "x24" };
     argv.insert(argv.end(), server_options.begin(), server_options.end());
     x_server_ = std::make_unique<Spawned>(argv, options);
     ::close(number[1]);
@@ -493,6 +493,8 @@ std::unique_ptr<Program> Session::start_program(Screen screen, bool connect)
     if (screen == Screen::Headless)
         options.environment["VELTRANE_DISPLAY"] = "headless";
     options.unset = { "WAYLAND_DISPLAY" };
+    if (screen == Screen::WaylandOnly)
+        options.environment["WAYLAND_DISPLAY"] = "wayland-0";
     options.output_file = output;
     auto program = std::make_unique<Program>(std::make_unique<Spawned>(std::vector<std::string> { VELTRANE_BINARY }, options), socket, output);
     if (connect && !program->connect())

@@ -147,8 +147,10 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Each says why in why_not when it cannot start what it starts.
-    bool start_x_server(std::string& why_not, const std::vector<std::string>& server_options = {});
+    // Each says why in why_not when it cannot start what it starts. The
+    // server's options are added to those of every test's server.
+    bool start_x_server(std::string& why_not, const std::string& size = "1024x768",
+                        const std::vector<std::string>& server_options = {});
     bool start_window_manager(std::string& why_not);
     std::string display() const { return display_; }
     // For a server the test started itself: what the program and tools use.
@@ -158,7 +160,8 @@ public:
     // Starts the test client and waits until its windows are mapped.
     std::optional<XClient> start_client(const std::vector<std::string>& arguments);
 
-    enum class Screen { X, Headless, None };
+    // None: no display at all; WaylandOnly: a Wayland session without XWayland.
+    enum class Screen { X, Headless, None, WaylandOnly };
     // Starts the program; with connect, waits until its channel answers.
     std::unique_ptr<Program> start_program(Screen screen, bool connect = true);
 
@@ -185,6 +188,8 @@ inline const char* screen_name(Session::Screen screen)
         return "X";
     case Session::Screen::Headless:
         return "Headless";
+    case Session::Screen::WaylandOnly:
+        return "WaylandOnly";
     case Session::Screen::None:
         break;
     }
