@@ -109,6 +109,9 @@ void reset_message_queue();
 // The display went away: the windows were destroyed and the loops told to end.
 bool display_was_lost();
 void forget_window_messages(HWND window);
+// Whether the key release being handled is Alt's, let go with no other key
+// or tap since it went down; answers once.
+bool take_menu_key_release();
 
 // The foreign window behind a display id, made on first sight; null when
 // the window table is full.
