@@ -401,8 +401,12 @@ public:
     std::vector<pollfd> descriptors() const
     {
         std::vector<pollfd> fds { pollfd { listener_.get(), POLLIN, 0 } };
-        for (const Client& client : clients_)
-            fds.push_back(pollfd { client.fd.get(), static_cast<short>(POLLIN | (client.out.empty() ? 0 : POLLOUT)), 0 });
+        for (const Client& client : clients_) {
+            // A client that has closed stays readable for ever; only its
+            // unsent answers still matter.
+            short events = static_cast<short>((client.closing ? 0 : POLLIN) | (client.out.empty() ? 0 : POLLOUT));
+            fds.push_back(pollfd { client.fd.get(), events, 0 });
+        }
         return fds;
     }
 
