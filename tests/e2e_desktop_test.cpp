@@ -729,16 +729,8 @@ TEST_F(DesktopTest, StartUpGivesUpOnADisplayThatNeverAnswers)
     EXPECT_THAT(veltrane->output(), ::testing::HasSubstr("did not answer"));
 }
 
-// The resident memory of a process, in kilobytes.
-long resident_kilobytes(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
+// The heap the program holds, in bytes, as it says itself.
+long long heap_bytes(Program& program) { return program.automation().ask("memory")["heap"].integer(); }
 
 // Moves the desktop's focus to the program's screen and away again, over
 // and over: each change of activation makes the program read the desktop
@@ -791,14 +783,12 @@ TEST_F(DesktopTest, LongChurnOfOtherWindowsLeavesTheProgramWorkingAndItsMemoryFl
 {
     E2E_IN_OWN_PID_NAMESPACE();
     START_DESKTOP(false);
-    // In a sanitizer build freed memory waits in a quarantine, which would
-    // count as growth; a small one still catches a use after free.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    Program& veltrane = start_program(Session::Screen::X, { { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=4" } });
+    Program& veltrane = start_program();
     ASSERT_TRUE(rows_become({ "Veltrane" }));
     FocusToggler focus(session_.display(), person().screen_window());
     focus.run_for(2s);
-    long before = resident_kilobytes(veltrane.process().pid());
+    long long before = heap_bytes(veltrane);
+    ASSERT_GT(before, 0);
 
     std::optional<XClient> churn = session_.start_client({ "--churn", "1000" });
     ASSERT_TRUE(churn);
@@ -815,9 +805,11 @@ TEST_F(DesktopTest, LongChurnOfOtherWindowsLeavesTheProgramWorkingAndItsMemoryFl
     focus.run_for(2s);
     ASSERT_TRUE(rows_become({ "Veltrane" })) << ::testing::PrintToString(program().row_texts());
     ASSERT_TRUE(veltrane.process().alive()) << veltrane.output();
-    long after = resident_kilobytes(veltrane.process().pid());
-    // Unbounded, the handles alone grew by hundreds of bytes a window.
-    EXPECT_LT(after - before, 6 * 1024) << before << " kB before, " << after << " kB after";
+    long long after = heap_bytes(veltrane);
+    // Unbounded, the handles alone grew by hundreds of bytes a window (7 MB
+    // in 20 s). What may grow: the window table's slot array, until it has
+    // all its slots (1 MB), and what the allocator keeps at hand.
+    EXPECT_LT(after - before, 3 << 20) << before << " bytes before, " << after << " after";
     EXPECT_TRUE(program().boxes()["shown"].items().empty());
 
     ASSERT_TRUE(person().choose_view_item(kViewRefresh)) << "the View menu did not open";
@@ -828,7 +820,7 @@ TEST_F(DesktopTest, LongChurnOfOtherWindowsLeavesTheProgramWorkingAndItsMemoryFl
     ASSERT_TRUE(person().tap(*ok));
     EXPECT_TRUE(eventually([&] { return program().boxes()["open"].items().empty(); }));
     EXPECT_TRUE(veltrane.process().alive()) << veltrane.output();
-    std::printf("churn: %d of %d samples listed churning windows; %ld kB before, %ld kB after\n", churning, samples, before, after);
+    std::printf("churn: %d of %d samples listed churning windows; heap %lld bytes before, %lld after\n", churning, samples, before, after);
 }
 
 struct NoDisplayCase {

@@ -14,6 +14,7 @@
 #include <commctrl.h>
 #include <windows.h>
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,6 +31,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Present only in a sanitizer build.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace veltrane::platform {
 
@@ -342,6 +346,14 @@ std::string input_answer(const std::vector<std::string>& words)
     return "{\"ok\":true}";
 }
 
+// The heap the program holds: what the allocator has handed out and not
+// had back. In a sanitizer build its own allocator says; glibc's otherwise.
+std::string memory_answer()
+{
+    size_t heap = __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes() : mallinfo2().uordblks;
+    return "{\"heap\":" + std::to_string(heap) + "}";
+}
+
 std::string answer(const std::string& line)
 {
     std::vector<std::string> words = words_of(line);
@@ -354,6 +366,8 @@ std::string answer(const std::string& line)
         return windows_answer();
     if (verb == "boxes")
         return boxes_answer();
+    if (verb == "memory")
+        return memory_answer();
     if (verb == "tap" || verb == "doubletap" || verb == "key" || verb == "close")
         return input_answer(words);
     return error_answer("unknown command: " + verb);
