@@ -709,11 +709,7 @@ TEST_F(DesktopTest, LosingTheXServerEndsTheProgramWithStatusOneAndSaysSo)
     ASSERT_TRUE(rows_become({ "Veltrane" }));
     session_.stop_x_server();
     EXPECT_TRUE(exited_with(veltrane.process().wait_for_exit(10s), 1)) << veltrane.output();
-    std::string output = veltrane.output();
-    std::string said = "connection to the display was lost";
-    size_t first = output.find(said);
-    EXPECT_NE(first, std::string::npos) << output;
-    EXPECT_EQ(output.find(said, first + 1), std::string::npos) << "said more than once: " << output;
+    EXPECT_EQ(veltrane.output(), "veltrane: the connection to the display was lost\n") << "one line, and nothing else";
 }
 
 TEST_F(DesktopTest, StartUpGivesUpOnADisplayThatNeverAnswers)

@@ -30,7 +30,19 @@ std::unique_ptr<XlibDisplay> XlibDisplay::open()
     return std::unique_ptr<XlibDisplay>(new XlibDisplay(display));
 }
 
-XlibDisplay::~XlibDisplay() { XCloseDisplay(display_); }
+XlibDisplay::~XlibDisplay()
+{
+    // Closing sends requests (freeing GCs, a sync), and on a connection the
+    // server has dropped Xlib complains of each on stderr. Such a display is
+    // kept instead, reachable, for the little time until the program ends.
+    if (xcb_connection_has_error(connection())) {
+        // A plain pointer, which nothing destroys before the leak check.
+        static _XDisplay* volatile kept = nullptr;
+        kept = display_;
+        return;
+    }
+    XCloseDisplay(display_);
+}
 
 xcb_connection_t* XlibDisplay::connection() const { return XGetXCBConnection(display_); }
 
