@@ -35,8 +35,6 @@ public:
     // Forgets every name not in keep (windows a listing no longer shows).
     void keep_only(const std::unordered_set<uint64_t>& keep);
 
-    size_t size() const { return known_.size(); }
-
     static xcb_window_t window_of(uint64_t name) { return static_cast<xcb_window_t>(name & 0xFFFFFFFFu); }
 
 private:
