@@ -30,15 +30,21 @@ std::unique_ptr<XlibDisplay> XlibDisplay::open()
     return std::unique_ptr<XlibDisplay>(new XlibDisplay(display));
 }
 
+namespace {
+
+// The display whose server went away; a plain pointer that nothing destroys
+// before a leak check at exit looks for it.
+[[maybe_unused]] _XDisplay* volatile lost_display = nullptr;
+
+} // namespace
+
 XlibDisplay::~XlibDisplay()
 {
     // Closing sends requests (freeing GCs, a sync), and on a connection the
     // server has dropped Xlib complains of each on stderr. Such a display is
     // kept instead, reachable, for the little time until the program ends.
     if (xcb_connection_has_error(connection())) {
-        // A plain pointer, which nothing destroys before the leak check.
-        static _XDisplay* volatile kept = nullptr;
-        kept = display_;
+        lost_display = display_;
         return;
     }
     XCloseDisplay(display_);
