@@ -819,7 +819,7 @@ xcb_timestamp_t X11Display::user_time()
     xcb_change_window_attributes(c, window_.get(), XCB_CW_EVENT_MASK, &kScreenEvents);
     xcb_flush(c);
     auto deadline = EventClock::now() + std::chrono::milliseconds(500);
-    while (Event event = events_.read_event(deadline)) {
+    while (Event event = events_.read_event(deadline, EventQueue::Wake::OnlyForEvents)) {
         if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
             auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
             if (change->window == window_.get())

@@ -30,7 +30,7 @@ void EventQueue::drain()
         held_.push_back(std::move(event));
 }
 
-Event EventQueue::read_event(std::optional<EventClock::time_point> deadline)
+Event EventQueue::read_event(std::optional<EventClock::time_point> deadline, Wake wake)
 {
     for (;;) {
         if (lost())
@@ -55,7 +55,8 @@ Event EventQueue::read_event(std::optional<EventClock::time_point> deadline)
         // Nothing between the look at XCB's queue and this poll reads the
         // socket, so whatever wakes us is new.
         std::vector<pollfd> ready { pollfd { xcb_get_file_descriptor(connection_), POLLIN, 0 } };
-        ready.insert(ready.end(), wake_.begin(), wake_.end());
+        if (wake == Wake::Early)
+            ready.insert(ready.end(), wake_.begin(), wake_.end());
         int count = poll(ready.data(), ready.size(), wait);
         if (count == 0)
             return nullptr;

@@ -49,9 +49,13 @@ public:
     // once the connection has failed (see lost()).
     Event next_event(std::optional<EventClock::time_point> deadline);
 
+    // Whether a wake descriptor ends the wait.
+    enum class Wake { Early, OnlyForEvents };
+
     // The same, passing over the held events: for a wait inside the display
-    // that holds what it is not looking for.
-    Event read_event(std::optional<EventClock::time_point> deadline);
+    // that holds what it is not looking for (and is not ended by a wake
+    // descriptor, if so asked).
+    Event read_event(std::optional<EventClock::time_point> deadline, Wake wake = Wake::Early);
 
     // The connection failed, or waiting on it did.
     bool lost() const { return lost_ || xcb_connection_has_error(connection_); }
