@@ -309,7 +309,9 @@ std::string stale_id_scenario()
     if (fd < 0 || write(fd, last.data(), last.size()) != static_cast<ssize_t>(last.size()))
         return std::string("could not set the namespace's last pid: ") + strerror(errno);
     close(fd);
-    ChildProcess newcomer("/bin/sleep");
+    ScratchDir scratch;
+    std::string newcomer_name = unique_name("vlt-new-");
+    ChildProcess newcomer(scratch.copy_probe(newcomer_name));
     if (newcomer.pid() != id)
         return "the newcomer did not take the listed child's id";
 
@@ -324,8 +326,12 @@ std::string stale_id_scenario()
         return "the newcomer died";
 
     // Once a snapshot has shown the newcomer, its id is good again.
-    if (!snapshot_lists(newcomer.pid()))
+    std::optional<std::vector<PROCESSENTRY32>> records = walk_processes();
+    const PROCESSENTRY32* record = records ? find_record(*records, static_cast<DWORD>(id)) : nullptr;
+    if (!record)
         return "the second snapshot did not list the newcomer";
+    if (exe_name_of(*record) != std::u16string(newcomer_name.begin(), newcomer_name.end()))
+        return "the second snapshot showed the newcomer under the listed child's name";
     process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, id);
     if (!process)
         return "the newcomer could not be opened after a snapshot listed it";

@@ -4,6 +4,7 @@
 
 #include "process/kernel_objects.h"
 #include "process/process_world.h"
+#include "process/process_cache.h"
 #include "process/start_times.h"
 
 #include <algorithm>
@@ -129,6 +130,7 @@ void reset_processes()
 {
     close_all_kernel_objects();
     forget_start_times();
+    process_cache().clear();
     use_real_processes();
 }
 

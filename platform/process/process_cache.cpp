@@ -1,0 +1,190 @@
+// The snapshot cache: /proc read once per process, pidfds telling which of
+// the processes read before are still the same.
+#include "process/process_cache.h"
+
+#include "base/text.h"
+#include "process/proc_reader.h"
+#include "process/start_times.h"
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace veltrane::platform {
+
+namespace {
+
+// A process younger than this may still be about to exec its real program.
+constexpr uint64_t kSettleSeconds = 1;
+// Used when the soft limit says "unlimited".
+constexpr size_t kMaxWatched = 1 << 16;
+
+UniqueFd open_pidfd(uint32_t pid)
+{
+    return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+}
+
+// Which of the pidfds say their process has exited, in one system call.
+std::vector<bool> exited(const std::vector<int>& fds)
+{
+    std::vector<pollfd> watch;
+    watch.reserve(fds.size());
+    for (int fd : fds)
+        watch.push_back(pollfd { fd, POLLIN, 0 });
+    while (poll(watch.data(), watch.size(), 0) < 0) {
+        // Not knowing counts as exited: those are read again.
+        if (errno != EINTR)
+            return std::vector<bool>(fds.size(), true);
+    }
+    std::vector<bool> result(fds.size());
+    for (size_t i = 0; i < watch.size(); ++i)
+        result[i] = watch[i].revents != 0;
+    return result;
+}
+
+} // namespace
+
+size_t ProcessCache::watch_budget() const
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return kMaxWatched;
+    return std::min<size_t>(kMaxWatched, static_cast<size_t>(limit.rlim_cur / 2));
+}
+
+size_t ProcessCache::watched() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.pidfd.valid(); }));
+}
+
+void ProcessCache::clear()
+{
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
+// Reads a process not known, or not known to be unchanged. A pidfd is
+// opened before the stat line is read: if its process has not exited by the
+// end of the snapshot, the line read was that process's. Nothing for a
+// process that has ended (gone, or a zombie).
+std::optional<ProcessCache::Entry> ProcessCache::read_entry(uint32_t pid, Entry* previous, Budget& budget)
+{
+    UniqueFd pidfd;
+    if (previous && previous->pidfd.valid()) {
+        if (!previous->pidfd_exited)
+            pidfd = std::move(previous->pidfd);
+        previous->pidfd.reset();
+        --budget.watched;
+    }
+    if (!pidfd.valid() && budget.watched < budget.limit)
+        pidfd = open_pidfd(pid);
+    std::optional<ProcStat> stat = read_proc_stat(pid);
+    if (!stat || stat->state == 'Z' || stat->state == 'X')
+        return std::nullopt;
+    bool same_process = previous && previous->start_time == stat->start_time;
+
+    Entry entry;
+    entry.pid = pid;
+    entry.start_time = stat->start_time;
+    entry.listed = !stat->kernel_thread;
+    entry.settled = budget.now >= stat->start_time + kSettleSeconds * ticks_per_second();
+    entry.pidfd = std::move(pidfd);
+    if (entry.pidfd.valid())
+        ++budget.watched;
+    if (entry.listed) {
+        bool same_program = same_process && previous->comm == stat->comm;
+        entry.record = same_program ? std::move(previous->record) : ProcessRecord {};
+        entry.record.pid = pid;
+        entry.record.parent_pid = stat->parent_pid;
+        entry.record.threads = stat->threads;
+        if (!same_program) {
+            std::optional<std::string> exe = read_exe_name(pid);
+            entry.record.exe_name = from_utf8(exe ? *exe : stat->comm);
+        }
+    }
+    entry.comm = std::move(stat->comm);
+    return entry;
+}
+
+// Marks the entries whose pidfd says the process has exited.
+void ProcessCache::check_exits(const std::vector<size_t>& which)
+{
+    std::vector<int> fds;
+    std::vector<size_t> at;
+    for (size_t i : which) {
+        if (entries_[i].pidfd.valid()) {
+            fds.push_back(entries_[i].pidfd.get());
+            at.push_back(i);
+        }
+    }
+    std::vector<bool> gone = exited(fds);
+    for (size_t i = 0; i < at.size(); ++i) {
+        if (gone[i]) {
+            entries_[at[i]].pidfd_exited = true;
+            entries_[at[i]].settled = false;
+        }
+    }
+}
+
+std::optional<ProcessList> ProcessCache::snapshot()
+{
+    std::optional<std::vector<uint32_t>> ids = list_process_ids();
+    if (!ids)
+        return std::nullopt;
+    std::lock_guard lock(mutex_);
+    Budget budget { ticks_since_boot(), watch_budget(), 0 };
+
+    std::vector<size_t> all(entries_.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    check_exits(all);
+    for (const Entry& entry : entries_)
+        budget.watched += entry.pidfd.valid();
+
+    // Both lists are by ascending pid: walked side by side.
+    std::vector<Entry> next;
+    std::vector<size_t> read_now;
+    next.reserve(ids->size());
+    auto known = entries_.begin();
+    for (uint32_t pid : *ids) {
+        for (; known != entries_.end() && known->pid < pid; ++known)
+            budget.watched -= known->pidfd.valid();
+        Entry* previous = known != entries_.end() && known->pid == pid ? &*known : nullptr;
+        if (previous && previous->settled && previous->pidfd.valid()) {
+            next.push_back(std::move(*previous));
+            continue;
+        }
+        if (std::optional<Entry> entry = read_entry(pid, previous, budget)) {
+            read_now.push_back(next.size());
+            next.push_back(std::move(*entry));
+        }
+    }
+    entries_ = std::move(next);
+    // A process read now that has exited meanwhile may have left its pid to
+    // a newcomer before its line was read: read again next time.
+    check_exits(read_now);
+
+    ProcessList list;
+    list.records.reserve(entries_.size());
+    for (const Entry& entry : entries_) {
+        if (!entry.listed)
+            continue;
+        remember_start_time(entry.pid, entry.start_time);
+        list.records.push_back(entry.record);
+    }
+    return list;
+}
+
+ProcessCache& process_cache()
+{
+    static ProcessCache cache;
+    return cache;
+}
+
+} // namespace veltrane::platform
