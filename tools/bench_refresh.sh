@@ -4,7 +4,8 @@
 # own (so they all end with it; needs root).
 #   applications: 500 windows of the X test client on Xvfb under openbox;
 #                 Veltrane's refresh, a minimal XCB walk and `wmctrl -lp`,
-#                 then exec to first frame of the real program
+#                 then exec to first frame of the real program, under
+#                 openbox and without a window manager
 #   processes:    Veltrane's refresh, `ps -e -o pid=,comm=` and a C walk
 # Usage: tools/bench_refresh.sh applications|processes BENCH CLIENT VELTRANE
 # (or: ninja -C build bench_refresh / bench_processes). Never part of the tests.
@@ -24,6 +25,10 @@ for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench_refresh: $tool is missing" >&2; exit 1; }
 done
 
+# What the script started, ended with it however it ends.
+pids=()
+trap '[ ${#pids[@]} -eq 0 ] || kill "${pids[@]}" 2>/dev/null || true' EXIT
+
 # One scenario: the count of processes to measure among (0: as they are).
 measure() {
   local processes="$1"
@@ -31,7 +36,7 @@ measure() {
     "$bench" processes --processes "$processes" --rounds "$rounds" --reps "$reps"
     return
   fi
-  local work pids=()
+  local work
   work=$(mktemp -d)
   exec 5>"$work/display"
   Xvfb -displayfd 5 -nolisten tcp -noreset -screen 0 1280x1024x24 2>"$work/xvfb.log" & pids+=($!)
@@ -47,8 +52,12 @@ measure() {
     [ "$(wmctrl -l | grep -c ' Bench ')" -ge "$windows" ] && break; sleep 0.05
   done
   "$bench" applications --processes "$processes" --rounds "$rounds" --reps "$reps" --veltrane "$veltrane" || true
+  # The program's own start, without the window manager's time to frame it.
+  kill "${pids[1]}"; wait "${pids[1]}" 2>/dev/null || true
+  "$bench" first-frame --processes "$processes" --rounds "$rounds" --veltrane "$veltrane" || true
   kill "${pids[@]}" 2>/dev/null || true
   wait "${pids[@]}" 2>/dev/null || true
+  pids=()
   rm -rf "$work"
 }
 

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace veltrane::platform {
 
@@ -22,7 +24,12 @@ constexpr uint64_t kSettleSeconds = 1;
 // Used when the soft limit says "unlimited".
 constexpr size_t kMaxWatched = 1 << 16;
 
-UniqueFd open_pidfd(uint32_t pid)
+// Readers for a snapshot with many processes to read, and their shares.
+constexpr size_t kMaxReaders = 4;
+constexpr size_t kReadingsPerThread = 256;
+constexpr size_t kReadingsPerTake = 32;
+
+UniqueFd open_pidfd_of(uint32_t pid)
 {
     return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
 }
@@ -69,46 +76,79 @@ void ProcessCache::clear()
     entries_.clear();
 }
 
-// Reads a process not known, or not known to be unchanged. A pidfd is
-// opened before the stat line is read: if its process has not exited by the
-// end of the snapshot, the line read was that process's. Nothing for a
-// process that has ended (gone, or a zombie).
-std::optional<ProcessCache::Entry> ProcessCache::read_entry(uint32_t pid, Entry* previous, Budget& budget)
-{
+// What is read of a process not known, or not known to be unchanged. A
+// pidfd is opened before the stat line is read: if its process has not
+// exited by the end of the snapshot, the line read was that process's.
+struct ProcessCache::Reading {
+    uint32_t pid = 0;
+    const Entry* previous = nullptr;
     UniqueFd pidfd;
-    if (previous && previous->pidfd.valid()) {
-        if (!previous->pidfd_exited)
-            pidfd = std::move(previous->pidfd);
-        previous->pidfd.reset();
-        --budget.watched;
-    }
-    if (!pidfd.valid() && budget.watched < budget.limit)
-        pidfd = open_pidfd(pid);
-    std::optional<ProcStat> stat = read_proc_stat(pid);
-    if (!stat || stat->state == 'Z' || stat->state == 'X')
-        return std::nullopt;
-    bool same_process = previous && previous->start_time == stat->start_time;
+    bool open_pidfd = false;
+    std::optional<ProcStat> stat; // nothing for a process that has ended
+    std::optional<std::string> exe;
 
-    Entry entry;
-    entry.pid = pid;
-    entry.start_time = stat->start_time;
-    entry.listed = !stat->kernel_thread;
-    entry.settled = budget.now >= stat->start_time + kSettleSeconds * ticks_per_second();
-    entry.pidfd = std::move(pidfd);
-    if (entry.pidfd.valid())
-        ++budget.watched;
-    if (entry.listed) {
-        bool same_program = same_process && previous->comm == stat->comm;
-        entry.record = same_program ? std::move(previous->record) : ProcessRecord {};
-        entry.record.pid = pid;
-        entry.record.parent_pid = stat->parent_pid;
-        entry.record.threads = stat->threads;
-        if (!same_program) {
-            std::optional<std::string> exe = read_exe_name(pid);
-            entry.record.exe_name = from_utf8(exe ? *exe : stat->comm);
-        }
+    void read()
+    {
+        if (open_pidfd)
+            pidfd = open_pidfd_of(pid);
+        stat = read_proc_stat(pid);
+        if (stat && (stat->state == 'Z' || stat->state == 'X'))
+            stat.reset();
+        if (!stat || stat->kernel_thread)
+            return;
+        // The name changes with the program, as after an exec.
+        bool same_program = previous && previous->start_time == stat->start_time && previous->comm == stat->comm;
+        if (!same_program)
+            exe = read_exe_name(pid);
     }
-    entry.comm = std::move(stat->comm);
+};
+
+// Many processes to read, as at start-up, are read by a few threads at once:
+// the kernel answers for different processes in parallel.
+void ProcessCache::read_all(std::vector<Reading>& readings)
+{
+    size_t threads = std::min<size_t>({ kMaxReaders, std::max(1u, std::thread::hardware_concurrency() / 2),
+                                        readings.size() / kReadingsPerThread });
+    if (threads < 2) {
+        for (Reading& reading : readings)
+            reading.read();
+        return;
+    }
+    std::atomic<size_t> next { 0 };
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(kReadingsPerTake)) < readings.size();) {
+            for (size_t j = i; j < std::min(readings.size(), i + kReadingsPerTake); ++j)
+                readings[j].read();
+        }
+    };
+    std::vector<std::jthread> workers;
+    for (size_t i = 1; i < threads; ++i)
+        workers.emplace_back(work);
+    work();
+}
+
+ProcessCache::Entry ProcessCache::entry_from(Reading& reading, uint64_t now)
+{
+    const ProcStat& stat = *reading.stat;
+    bool same_process = reading.previous && reading.previous->start_time == stat.start_time;
+    Entry entry;
+    entry.pid = reading.pid;
+    entry.start_time = stat.start_time;
+    entry.listed = !stat.kernel_thread;
+    entry.settled = now >= stat.start_time + kSettleSeconds * ticks_per_second();
+    // A pidfd kept from before that is of another process would pin the wrong one.
+    if (same_process || reading.open_pidfd)
+        entry.pidfd = std::move(reading.pidfd);
+    if (entry.listed) {
+        if (!reading.exe && same_process && reading.previous->comm == stat.comm)
+            entry.record = reading.previous->record;
+        else
+            entry.record.exe_name = from_utf8(reading.exe ? *reading.exe : stat.comm);
+        entry.record.pid = reading.pid;
+        entry.record.parent_pid = stat.parent_pid;
+        entry.record.threads = stat.threads;
+    }
+    entry.comm = stat.comm;
     return entry;
 }
 
@@ -138,34 +178,66 @@ std::optional<ProcessList> ProcessCache::snapshot()
     if (!ids)
         return std::nullopt;
     std::lock_guard lock(mutex_);
-    Budget budget { ticks_since_boot(), watch_budget(), 0 };
+    uint64_t now = ticks_since_boot();
+    size_t limit = watch_budget();
 
     std::vector<size_t> all(entries_.size());
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = i;
     check_exits(all);
-    for (const Entry& entry : entries_)
-        budget.watched += entry.pidfd.valid();
 
-    // Both lists are by ascending pid: walked side by side.
+    // Both lists are by ascending pid: walked side by side. A process kept
+    // as it was goes straight to the new list; the others are read.
     std::vector<Entry> next;
-    std::vector<size_t> read_now;
+    std::vector<size_t> kept; // index in next, or kRead for the next reading
+    std::vector<Reading> readings;
+    size_t watched = 0;
     next.reserve(ids->size());
     auto known = entries_.begin();
     for (uint32_t pid : *ids) {
-        for (; known != entries_.end() && known->pid < pid; ++known)
-            budget.watched -= known->pidfd.valid();
+        while (known != entries_.end() && known->pid < pid)
+            ++known;
         Entry* previous = known != entries_.end() && known->pid == pid ? &*known : nullptr;
         if (previous && previous->settled && previous->pidfd.valid()) {
+            kept.push_back(next.size());
             next.push_back(std::move(*previous));
+            ++watched;
             continue;
         }
-        if (std::optional<Entry> entry = read_entry(pid, previous, budget)) {
-            read_now.push_back(next.size());
-            next.push_back(std::move(*entry));
+        Reading reading;
+        reading.pid = pid;
+        reading.previous = previous;
+        if (previous && previous->pidfd.valid() && !previous->pidfd_exited) {
+            reading.pidfd = std::move(previous->pidfd);
+            ++watched;
+        }
+        kept.push_back(kRead);
+        readings.push_back(std::move(reading));
+    }
+    for (Reading& reading : readings) {
+        if (!reading.pidfd.valid() && watched < limit) {
+            reading.open_pidfd = true;
+            ++watched;
         }
     }
-    entries_ = std::move(next);
+    read_all(readings);
+
+    std::vector<Entry> merged;
+    std::vector<size_t> read_now;
+    merged.reserve(kept.size());
+    size_t reading_index = 0;
+    for (size_t slot : kept) {
+        if (slot != kRead) {
+            merged.push_back(std::move(next[slot]));
+            continue;
+        }
+        Reading& reading = readings[reading_index++];
+        if (!reading.stat)
+            continue;
+        read_now.push_back(merged.size());
+        merged.push_back(entry_from(reading, now));
+    }
+    entries_ = std::move(merged);
     // A process read now that has exited meanwhile may have left its pid to
     // a newcomer before its line was read: read again next time.
     check_exits(read_now);

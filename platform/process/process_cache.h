@@ -6,6 +6,7 @@
 #include "process/unique_fd.h"
 
 #include <cstdint>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,12 +42,10 @@ private:
         UniqueFd pidfd;
     };
 
-    struct Budget {
-        uint64_t now;   // clock ticks since boot
-        size_t limit;   // most pidfds to hold
-        size_t watched; // pidfds held
-    };
-    std::optional<Entry> read_entry(uint32_t pid, Entry* previous, Budget& budget);
+    struct Reading;
+    static constexpr size_t kRead = SIZE_MAX;
+    static void read_all(std::vector<Reading>& readings);
+    static Entry entry_from(Reading& reading, uint64_t now);
     void check_exits(const std::vector<size_t>& which);
 
     mutable std::mutex mutex_;

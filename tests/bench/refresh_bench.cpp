@@ -9,6 +9,9 @@
 //       the applications view on the X display named by DISPLAY beside a
 //       minimal pipelined XCB walk and `wmctrl -lp`; then the time from
 //       starting the real program to its first frame, and its peak RSS
+//   refresh_bench first-frame --veltrane PATH [--processes N] [--rounds R]
+//       only the start of the real program, on a desktop without a window
+//       manager: the program's own time to its first frame
 #include "bench/bench_peers.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
@@ -197,7 +200,7 @@ std::optional<Launch> launch_to_first_frame(xcb_connection_t* c, const std::stri
     return launch;
 }
 
-int bench_first_frame(const Options& options)
+int bench_first_frame(const Options& options, const char* desktop)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
@@ -220,7 +223,8 @@ int bench_first_frame(const Options& options)
         rss.push_back(launch->peak_rss_mb);
     }
     xcb_disconnect(c);
-    std::printf("  %-28s %8.2f ms (goal <= 100 ms), median of %d starts\n", "exec to first frame", median(frames), options.rounds);
+    std::printf("  exec to first frame, %s: %.2f ms (goal <= 100 ms), median of %d starts\n", desktop, median(frames),
+                options.rounds);
     std::printf("  %-28s %8.1f MB (goal <= 30 MB)\n", "peak RSS after first frame", *std::max_element(rss.begin(), rss.end()));
     return 0;
 }
@@ -252,7 +256,7 @@ int bench_applications(const Options& options)
     print_medians(tools);
     std::printf("  ratios: %.2fx the XCB walk (goal <= 2x); %.0fx faster than wmctrl (goal >= 30x)\n", veltrane / walk,
                 wmctrl / veltrane);
-    return options.veltrane.empty() ? 0 : bench_first_frame(options);
+    return options.veltrane.empty() ? 0 : bench_first_frame(options, "under the window manager");
 }
 
 std::optional<Options> parse(int argc, char** argv)
@@ -274,7 +278,8 @@ std::optional<Options> parse(int argc, char** argv)
         else
             return std::nullopt;
     }
-    if ((options.view != "processes" && options.view != "applications") || options.rounds < 1 || options.reps < 1)
+    if ((options.view != "processes" && options.view != "applications" && options.view != "first-frame") ||
+        (options.view == "first-frame" && options.veltrane.empty()) || options.rounds < 1 || options.reps < 1)
         return std::nullopt;
     return options;
 }
@@ -285,7 +290,7 @@ int main(int argc, char** argv)
 {
     std::optional<Options> options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: refresh_bench processes|applications [--processes N] [--rounds R] [--reps K] [--veltrane PATH]\n");
+        std::fprintf(stderr, "usage: refresh_bench processes|applications|first-frame [--processes N] [--rounds R] [--reps K] [--veltrane PATH]\n");
         return 2;
     }
     // Before any connection is open, so the children hold none.
@@ -294,7 +299,9 @@ int main(int argc, char** argv)
     // a fork that may be about to exec.
     if (!idle.empty())
         usleep(1500 * 1000);
-    int result = options->view == "processes" ? bench_processes(*options) : bench_applications(*options);
+    int result = options->view == "processes"      ? bench_processes(*options)
+                 : options->view == "applications" ? bench_applications(*options)
+                                                   : bench_first_frame(*options, "without a window manager");
     end_processes(idle);
     return result;
 }
