@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 namespace veltrane::platform {
 
@@ -23,11 +21,6 @@ namespace {
 constexpr uint64_t kSettleSeconds = 1;
 // Used when the soft limit says "unlimited".
 constexpr size_t kMaxWatched = 1 << 16;
-
-// Readers for a snapshot with many processes to read, and their shares.
-constexpr size_t kMaxReaders = 4;
-constexpr size_t kReadingsPerThread = 256;
-constexpr size_t kReadingsPerTake = 32;
 
 UniqueFd open_pidfd_of(uint32_t pid)
 {
@@ -102,30 +95,6 @@ struct ProcessCache::Reading {
             exe = read_exe_name(pid);
     }
 };
-
-// Many processes to read, as at start-up, are read by a few threads at once:
-// the kernel answers for different processes in parallel.
-void ProcessCache::read_all(std::vector<Reading>& readings)
-{
-    size_t threads = std::min<size_t>({ kMaxReaders, std::max(1u, std::thread::hardware_concurrency() / 2),
-                                        readings.size() / kReadingsPerThread });
-    if (threads < 2) {
-        for (Reading& reading : readings)
-            reading.read();
-        return;
-    }
-    std::atomic<size_t> next { 0 };
-    auto work = [&] {
-        for (size_t i; (i = next.fetch_add(kReadingsPerTake)) < readings.size();) {
-            for (size_t j = i; j < std::min(readings.size(), i + kReadingsPerTake); ++j)
-                readings[j].read();
-        }
-    };
-    std::vector<std::jthread> workers;
-    for (size_t i = 1; i < threads; ++i)
-        workers.emplace_back(work);
-    work();
-}
 
 ProcessCache::Entry ProcessCache::entry_from(Reading& reading, uint64_t now)
 {
@@ -220,7 +189,8 @@ std::optional<ProcessList> ProcessCache::snapshot()
             ++watched;
         }
     }
-    read_all(readings);
+    for (Reading& reading : readings)
+        reading.read();
 
     std::vector<Entry> merged;
     std::vector<size_t> read_now;

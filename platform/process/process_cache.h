@@ -44,7 +44,6 @@ private:
 
     struct Reading;
     static constexpr size_t kRead = SIZE_MAX;
-    static void read_all(std::vector<Reading>& readings);
     static Entry entry_from(Reading& reading, uint64_t now);
     void check_exits(const std::vector<size_t>& which);
 

@@ -223,8 +223,10 @@ int bench_first_frame(const Options& options, const char* desktop)
         rss.push_back(launch->peak_rss_mb);
     }
     xcb_disconnect(c);
-    std::printf("  exec to first frame, %s: %.2f ms (goal <= 100 ms), median of %d starts\n", desktop, median(frames),
-                options.rounds);
+    // The first start is the first to read these processes' /proc entries,
+    // which the kernel then keeps: the later starts find them made.
+    std::printf("  exec to first frame, %s: %.2f ms (goal <= 100 ms), median of %d starts; the first %.2f ms\n", desktop,
+                median(frames), options.rounds, frames.front());
     std::printf("  %-28s %8.1f MB (goal <= 30 MB)\n", "peak RSS after first frame", *std::max_element(rss.begin(), rss.end()));
     return 0;
 }
