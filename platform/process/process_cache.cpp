@@ -6,12 +6,14 @@
 #include "process/proc_reader.h"
 #include "process/start_times.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace veltrane::platform {
 
@@ -45,6 +47,25 @@ std::vector<bool> exited(const std::vector<int>& fds)
     return result;
 }
 
+// The last pid the kernel handed out in our PID namespace, to a process or a
+// thread; nothing where the kernel does not tell.
+std::optional<uint64_t> read_last_pid()
+{
+    UniqueFd fd(::open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return std::nullopt;
+    char text[32];
+    ssize_t count = ::read(fd.get(), text, sizeof text - 1);
+    if (count <= 0)
+        return std::nullopt;
+    text[count] = 0;
+    char* end = nullptr;
+    uint64_t pid = std::strtoull(text, &end, 10);
+    if (end == text)
+        return std::nullopt;
+    return pid;
+}
+
 } // namespace
 
 size_t ProcessCache::watch_budget() const
@@ -67,6 +88,8 @@ void ProcessCache::clear()
 {
     std::lock_guard lock(mutex_);
     entries_.clear();
+    list_.reset();
+    last_pid_.reset();
 }
 
 // What is read of a process not known, or not known to be unchanged. A
@@ -121,8 +144,8 @@ ProcessCache::Entry ProcessCache::entry_from(Reading& reading, uint64_t now)
     return entry;
 }
 
-// Marks the entries whose pidfd says the process has exited.
-void ProcessCache::check_exits(const std::vector<size_t>& which)
+// Marks the entries whose pidfd says the process has exited; true when any has.
+bool ProcessCache::check_exits(const std::vector<size_t>& which)
 {
     std::vector<int> fds;
     std::vector<size_t> at;
@@ -133,27 +156,36 @@ void ProcessCache::check_exits(const std::vector<size_t>& which)
         }
     }
     std::vector<bool> gone = exited(fds);
+    bool any = false;
     for (size_t i = 0; i < at.size(); ++i) {
         if (gone[i]) {
             entries_[at[i]].pidfd_exited = true;
             entries_[at[i]].settled = false;
+            any = true;
         }
     }
+    return any;
 }
 
 std::optional<ProcessList> ProcessCache::snapshot()
 {
-    std::optional<std::vector<uint32_t>> ids = list_process_ids();
-    if (!ids)
-        return std::nullopt;
+    // Read before the listing: a process started after it is seen next time.
+    std::optional<uint64_t> last_pid = read_last_pid();
     std::lock_guard lock(mutex_);
-    uint64_t now = ticks_since_boot();
-    size_t limit = watch_budget();
-
     std::vector<size_t> all(entries_.size());
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = i;
-    check_exits(all);
+    bool exits = check_exits(all);
+    // No pid handed out since, no process known to have ended, none that
+    // may still exec: the machine's processes are the ones listed last.
+    if (list_ && !exits && last_pid && last_pid == last_pid_ && all_watched_and_settled_)
+        return ProcessList { list_, false };
+
+    std::optional<std::vector<uint32_t>> ids = list_process_ids();
+    if (!ids)
+        return std::nullopt;
+    uint64_t now = ticks_since_boot();
+    size_t limit = watch_budget();
 
     // Both lists are by ascending pid: walked side by side. A process kept
     // as it was goes straight to the new list; the others are read.
@@ -211,16 +243,22 @@ std::optional<ProcessList> ProcessCache::snapshot()
     // A process read now that has exited meanwhile may have left its pid to
     // a newcomer before its line was read: read again next time.
     check_exits(read_now);
-
-    ProcessList list;
-    list.records.reserve(entries_.size());
-    for (const Entry& entry : entries_) {
-        if (!entry.listed)
-            continue;
-        remember_start_time(entry.pid, entry.start_time);
-        list.records.push_back(entry.record);
+    for (size_t i : read_now) {
+        if (entries_[i].listed)
+            remember_start_time(entries_[i].pid, entries_[i].start_time);
     }
-    return list;
+
+    auto records = std::make_shared<std::vector<ProcessRecord>>();
+    records->reserve(entries_.size());
+    all_watched_and_settled_ = true;
+    for (const Entry& entry : entries_) {
+        all_watched_and_settled_ = all_watched_and_settled_ && entry.settled && entry.pidfd.valid();
+        if (entry.listed)
+            records->push_back(entry.record);
+    }
+    list_ = std::move(records);
+    last_pid_ = last_pid;
+    return ProcessList { list_, false };
 }
 
 ProcessCache& process_cache()

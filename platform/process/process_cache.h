@@ -6,6 +6,7 @@
 #include "process/unique_fd.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <mutex>
 #include <string>
@@ -45,10 +46,13 @@ private:
     struct Reading;
     static constexpr size_t kRead = SIZE_MAX;
     static Entry entry_from(Reading& reading, uint64_t now);
-    void check_exits(const std::vector<size_t>& which);
+    bool check_exits(const std::vector<size_t>& which);
 
     mutable std::mutex mutex_;
     std::vector<Entry> entries_; // by ascending pid
+    std::shared_ptr<const std::vector<ProcessRecord>> list_; // the last snapshot's
+    std::optional<uint64_t> last_pid_; // the kernel's last pid before that snapshot
+    bool all_watched_and_settled_ = false;
 };
 
 ProcessCache& process_cache();

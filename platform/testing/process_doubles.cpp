@@ -63,10 +63,10 @@ public:
             return ProcessList { {}, true };
         if (!state_->script)
             return real_process_world().take_snapshot();
-        ProcessList list;
+        std::vector<ProcessRecord> records;
         for (const ScriptedProcess& process : *state_->script)
-            list.records.push_back(ProcessRecord { process.pid, 0, 1, process.exe_name });
-        return list;
+            records.push_back(ProcessRecord { process.pid, 0, 1, process.exe_name });
+        return ProcessList { std::make_shared<const std::vector<ProcessRecord>>(std::move(records)), false };
     }
 
     Result<std::unique_ptr<OpenedProcess>> open(uint32_t pid) override
