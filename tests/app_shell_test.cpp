@@ -23,6 +23,8 @@ struct RunningCopyCase {
     bool counts_as_running_copy;
 };
 
+void PrintTo(const RunningCopyCase& value, std::ostream* out) { *out << value.name; }
+
 class SingleInstance : public ProgramTest, public ::testing::WithParamInterface<RunningCopyCase> {};
 
 TEST_P(SingleInstance, ARunningCopyIsBroughtForwardAndNothingIsCreated)
@@ -67,6 +69,17 @@ TEST_F(AppShell, MainWindowFillsTheScreenAboveTheMenuBarStrip)
     EXPECT_EQ(window.top, 0);
     EXPECT_EQ(window.right, 360);
     EXPECT_EQ(window.bottom, 540 - LIST_BAND_HEIGHT);
+}
+
+// Panels and switchers show the program with the icon of its main window's
+// class, in both of the icon's sizes.
+TEST_F(AppShell, DesktopShowsTheScreenWithTheMainWindowsClassIcon)
+{
+    run_program({ [] {} });
+    std::vector<std::pair<LONG, LONG>> sizes;
+    for (SIZE size : headless().screen_icon_sizes())
+        sizes.emplace_back(size.cx, size.cy);
+    EXPECT_EQ(sizes, (std::vector<std::pair<LONG, LONG>> { { 32, 32 }, { 16, 16 } }));
 }
 
 TEST_F(AppShell, ExitEndsTheProgramWithZero)

@@ -25,9 +25,11 @@ for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench_refresh: $tool is missing" >&2; exit 1; }
 done
 
-# What the script started, ended with it however it ends.
+# What the script started, ended with it however it ends. Xvfb removes its
+# socket and lock file on SIGTERM only if it is let finish, so it is waited
+# for: in a namespace, whatever is left when this script ends is killed.
 pids=()
-trap '[ ${#pids[@]} -eq 0 ] || kill "${pids[@]}" 2>/dev/null || true' EXIT
+trap '[ ${#pids[@]} -eq 0 ] || { kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null; } || true' EXIT
 
 # One scenario: the count of processes to measure among (0: as they are).
 measure() {

@@ -61,6 +61,7 @@ public:
     PidfdProcess(uint32_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
 
     uint32_t pid() const override { return pid_; }
+    bool running() const override { return send_signal(pidfd_, 0) == 0; }
 
     // SIGTERM first, so that the program may save its work and remove its
     // lock files; SIGKILL only once the grace period has passed.

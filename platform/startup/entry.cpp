@@ -1,9 +1,10 @@
-// The platform's start-up code: picks the display, calls the program's
-// AppMain and ends the process with its result.
+// The platform's start-up code: answers its own options, picks the display,
+// calls the program's AppMain and ends the process with its result.
 #include "base/text.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
 #include "dialogs/modal.h"
+#include "startup/command_line.h"
 #include "testing/automation.h"
 #include "window/window.h"
 #ifdef VELTRANE_WITH_X11
@@ -67,6 +68,16 @@ bool use_x11_display()
         install_display(std::move(x11));
         return true;
     }
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x = std::getenv("DISPLAY");
+    if (wayland && *wayland && (!x || !*x)) {
+        // A virtual X server would show nothing of this desktop.
+        std::fputs("veltrane: needs an X11 display (XWayland), and this Wayland session has none (DISPLAY is not set).\n"
+                   "It lists the windows of X11 programs; native Wayland windows cannot be listed.\n"
+                   "Turn on XWayland in the desktop's settings, or start veltrane from an X11 session.\n",
+                   stderr);
+        return false;
+    }
     std::fprintf(stderr,
                  "veltrane: needs an X display, and none could be opened (%s).\n"
                  "Start it from a desktop session, or give it a virtual one:\n"
@@ -78,10 +89,36 @@ bool use_x11_display()
     return false;
 }
 
+// Help or version that could not be written (a closed pipe, a full disk)
+// is a failure, not a success with nothing shown.
+int written_out()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    std::perror("veltrane: standard output");
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    CommandLineChoice choice = read_command_line(argc, argv);
+    switch (choice.action) {
+    case CommandLineAction::ShowHelp:
+        print_usage(stdout);
+        return written_out();
+    case CommandLineAction::ShowVersion:
+        print_version(stdout);
+        return written_out();
+    case CommandLineAction::RefuseOption:
+        std::fprintf(stderr, "veltrane: unknown option %s\n\n", choice.refused);
+        print_usage(stderr);
+        return 2;
+    case CommandLineAction::Run:
+        break;
+    }
+
     const char* wanted = std::getenv("VELTRANE_DISPLAY");
     if (wanted && std::string(wanted) == "headless")
         use_headless_display(std::getenv("VELTRANE_SCREENSHOT"));

@@ -388,8 +388,10 @@ public:
     bool serve()
     {
         bool busy = accept_clients();
-        for (Client& client : clients_)
-            busy |= read_commands(client) | write_answers(client);
+        for (Client& client : clients_) {
+            busy |= read_commands(client);
+            busy |= write_answers(client);
+        }
         std::erase_if(clients_, [](const Client& client) { return client.closing && client.out.empty(); });
         return busy;
     }
