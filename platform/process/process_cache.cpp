@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "process/proc_reader.h"
+#include "process/shared_work.h"
 #include "process/start_times.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace veltrane::platform {
 
@@ -26,6 +28,11 @@ namespace {
 constexpr uint64_t kSettleSeconds = 1;
 // Descriptors, when the soft limit says "unlimited".
 constexpr size_t kMaxWatched = 1 << 16;
+// How many watches to look at, or processes to read, before the work is
+// worth sharing between threads: a look takes half a microsecond, a reading
+// about fifteen.
+constexpr size_t kShareLooks = 1024;
+constexpr size_t kShareReadings = 64;
 
 UniqueFd open_pidfd_of(uint32_t pid)
 {
@@ -63,6 +70,34 @@ std::vector<bool> exited(const std::vector<int>& fds)
     return result;
 }
 
+// Grows the descriptor table at once to hold `more` descriptors past the
+// lowest free one, which the next ones opened take.
+void grow_descriptor_table(size_t more)
+{
+    UniqueFd probe(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    rlimit limit {};
+    if (!probe.valid() || getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    size_t highest = static_cast<size_t>(probe.get()) + more;
+    if (limit.rlim_cur != RLIM_INFINITY)
+        highest = std::min<size_t>(highest, static_cast<size_t>(limit.rlim_cur) - 1);
+    UniqueFd top(::fcntl(probe.get(), F_DUPFD_CLOEXEC, static_cast<int>(std::min<size_t>(highest, INT32_MAX))));
+}
+
+// The tasks (processes and threads) the kernel runs, from /proc/loadavg:
+// more than the processes, and one small read.
+size_t running_tasks()
+{
+    UniqueFd fd(::open("/proc/loadavg", O_RDONLY | O_CLOEXEC));
+    char text[128];
+    ssize_t count = fd.valid() ? ::read(fd.get(), text, sizeof text - 1) : -1;
+    if (count <= 0)
+        return 0;
+    text[count] = 0;
+    const char* slash = std::strchr(text, '/');
+    return slash ? std::strtoull(slash + 1, nullptr, 10) : 0;
+}
+
 // The last pid the kernel handed out in our PID namespace, to a process or a
 // thread; nothing where the kernel does not tell.
 std::optional<uint64_t> read_last_pid()
@@ -93,6 +128,11 @@ size_t ProcessCache::watch_budget() const
         return kMaxWatched;
     // The rest is left to the program, its display and its libraries.
     return std::min<size_t>(kMaxWatched, static_cast<size_t>(limit.rlim_cur / 4 * 3));
+}
+
+void ProcessCache::reserve_descriptors() const
+{
+    grow_descriptor_table(std::min(2 * running_tasks(), watch_budget()) + 64);
 }
 
 size_t ProcessCache::watched() const
@@ -239,15 +279,13 @@ std::optional<ProcessList> ProcessCache::snapshot()
         all[i] = i;
     bool exits = check_exits(all);
     // An exec hands out no pid: every watched process is looked at, every time.
-    std::vector<bool> changed(entries_.size());
-    bool any_changed = false;
-    for (size_t i = 0; i < entries_.size(); ++i) {
+    std::vector<char> changed(entries_.size());
+    for_each_shared(entries_.size(), kShareLooks, [&](size_t i) {
         const Entry& entry = entries_[i];
-        if (entry.settled && watched_whole(entry) && !entry.pidfd_exited) {
+        if (entry.settled && watched_whole(entry) && !entry.pidfd_exited)
             changed[i] = !program_unchanged(entry);
-            any_changed = any_changed || changed[i];
-        }
-    }
+    });
+    bool any_changed = std::find(changed.begin(), changed.end(), 1) != changed.end();
     // No pid handed out since, no process known to have ended or to run
     // another program, none that may still exec: the machine's processes
     // are the ones listed last.
@@ -296,8 +334,9 @@ std::optional<ProcessList> ProcessCache::snapshot()
             ++watched;
         }
     }
-    for (Reading& reading : readings)
-        reading.read();
+    if (readings.size() >= kShareReadings)
+        grow_descriptor_table(2 * readings.size() + 64);
+    for_each_shared(readings.size(), kShareReadings, [&](size_t i) { readings[i].read(); });
 
     std::vector<Entry> merged;
     std::vector<size_t> read_now;

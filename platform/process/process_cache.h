@@ -32,6 +32,11 @@ public:
     std::optional<ProcessList> snapshot();
     // Closes every pidfd and forgets every process.
     void clear();
+    // Makes room in the descriptor table for watching as many processes as
+    // the machine runs now. Growing it later, once the process has more
+    // than one thread, waits for the kernel (an RCU grace period, several
+    // milliseconds) at each doubling: start-up calls this first.
+    void reserve_descriptors() const;
     // Descriptors the cache holds now, and the most it will hold: two a
     // process it watches.
     size_t watched() const;

@@ -4,6 +4,7 @@
 #include "display/display.h"
 #include "display/headless/headless_display.h"
 #include "dialogs/modal.h"
+#include "process/process_cache.h"
 #include "startup/command_line.h"
 #include "testing/automation.h"
 #include "window/window.h"
@@ -136,6 +137,7 @@ int main(int argc, char** argv)
     }
 
     raise_file_limit();
+    process_cache().reserve_descriptors();
     const char* wanted = std::getenv("VELTRANE_DISPLAY");
     if (wanted && std::string(wanted) == "headless")
         use_headless_display(std::getenv("VELTRANE_SCREENSHOT"));
