@@ -388,8 +388,12 @@ public:
     bool serve()
     {
         bool busy = accept_clients();
-        for (Client& client : clients_)
-            busy |= read_commands(client) | write_answers(client);
+        for (Client& client : clients_) {
+            // Both steps run for every client: a read must not skip a write.
+            bool read = read_commands(client);
+            bool wrote = write_answers(client);
+            busy = busy || read || wrote;
+        }
         std::erase_if(clients_, [](const Client& client) { return client.closing && client.out.empty(); });
         return busy;
     }
