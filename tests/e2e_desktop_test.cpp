@@ -212,7 +212,7 @@ TEST_P(ProcessesViewTest, ListsASpawnedChildAndEndKillsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, ProcessesViewTest, ::testing::Values(Session::Screen::Headless, Session::Screen::X),
-                         [](const auto& info) { return info.param == Session::Screen::X ? "X" : "Headless"; });
+                         [](const auto& info) { return std::string(screen_name(info.param)); });
 
 TEST_F(DesktopTest, SecondStartBringsTheFirstForwardAndExitsWithZero)
 {

@@ -373,10 +373,8 @@ public:
     {
         bool busy = accept_clients();
         for (Client& client : clients_) {
-            // Both steps run for every client: a read must not skip a write.
-            bool read = read_commands(client);
-            bool wrote = write_answers(client);
-            busy = busy || read || wrote;
+            busy |= read_commands(client);
+            busy |= write_answers(client);
         }
         std::erase_if(clients_, [](const Client& client) { return client.closing && client.out.empty(); });
         return busy;

@@ -415,8 +415,8 @@ bool Session::start_x_server(std::string& why_not)
     ::close(number[1]);
     pollfd wait { number[0], POLLIN, 0 };
     char text[32] = {};
-    if (::poll(&wait, 1, 15000) > 0)
-        ::read(number[0], text, sizeof text - 1);
+    if (::poll(&wait, 1, 15000) > 0 && ::read(number[0], text, sizeof text - 1) < 0)
+        text[0] = '\0';
     ::close(number[0]);
     if (!text[0]) {
         why_not = "Xvfb did not start: " + read_file(scratch_ / "xvfb.log");
