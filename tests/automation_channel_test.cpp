@@ -173,7 +173,9 @@ TEST_F(AutomationChannel, ClientThatAsksWithoutReadingIsDroppedAndMemoryStaysBou
     }
     EXPECT_TRUE(greedy.closed_by_program(10s)) << "the program still holds answers for a client that never reads";
     long after = resident_kb(veltrane.process().pid());
-    EXPECT_LT(after - before, 64 * 1024) << "resident memory grew from " << before << " kB to " << after << " kB";
+#ifndef __SANITIZE_ADDRESS__ // whose quarantine keeps freed memory resident
+    EXPECT_LT(after - before, 32 * 1024) << "resident memory grew from " << before << " kB to " << after << " kB";
+#endif
     RawClient polite(socket());
     ASSERT_TRUE(polite.send("ping\n"));
     EXPECT_EQ(pid_in(polite.line()), veltrane.process().pid()) << "other clients are still served";
