@@ -23,6 +23,15 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
+// Its quarantine keeps freed memory resident, so memory says little there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kUnderAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // A raw connection, for clients that do what the harness never would.
 class RawClient {
 public:
@@ -173,9 +182,9 @@ TEST_F(AutomationChannel, ClientThatAsksWithoutReadingIsDroppedAndMemoryStaysBou
     }
     EXPECT_TRUE(greedy.closed_by_program(10s)) << "the program still holds answers for a client that never reads";
     long after = resident_kb(veltrane.process().pid());
-#ifndef __SANITIZE_ADDRESS__ // whose quarantine keeps freed memory resident
-    EXPECT_LT(after - before, 32 * 1024) << "resident memory grew from " << before << " kB to " << after << " kB";
-#endif
+    if (!kUnderAddressSanitizer) {
+        EXPECT_LT(after - before, 32 * 1024) << "resident memory grew from " << before << " kB to " << after << " kB";
+    }
     RawClient polite(socket());
     ASSERT_TRUE(polite.send("ping\n"));
     EXPECT_EQ(pid_in(polite.line()), veltrane.process().pid()) << "other clients are still served";
