@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace veltrane::tests {
 namespace {
@@ -44,11 +45,15 @@ size_t count_processes()
 // asked for, and the program on it.
 class DesktopTest : public ::testing::Test {
 protected:
+    static constexpr const char* kScreen = "1024x768";
+    static inline const std::vector<std::string> kWithoutXResource { "-extension", "X-Resource" };
+
     // False (with the test skipped) when the machine lacks what it needs.
-    bool start_desktop(bool window_manager)
+    bool start_desktop(bool window_manager, const std::string& size = kScreen, const std::vector<std::string>& server_options = {})
     {
         std::string why;
-        if (x_tools_missing(why) || !session_.start_x_server(why) || (window_manager && !session_.start_window_manager(why))) {
+        if (x_tools_missing(why) || !session_.start_x_server(why, size, server_options) ||
+            (window_manager && !session_.start_window_manager(why))) {
             note_skip(why);
             skip_reason_ = why;
             return false;
@@ -79,9 +84,9 @@ protected:
     std::string skip_reason_;
 };
 
-#define START_DESKTOP(window_manager)               \
+#define START_DESKTOP(...)                          \
     do {                                            \
-        if (!start_desktop(window_manager))         \
+        if (!start_desktop(__VA_ARGS__))            \
             GTEST_SKIP() << skip_reason_;           \
     } while (0)
 
@@ -114,15 +119,22 @@ TEST_P(DiscoveryTest, ApplicationsViewListsExactlyTheClientsApplicationWindows)
 
 const std::vector<std::string> kMixedWindows { "a,title=Alpha", "o,title=Owned,transient=a", "h,title=Hidden,hidden",
                                                "c,title=Inner,child=a", "u" };
+// The desktop's own shell, which the applications view leaves out.
+const std::vector<std::string> kShell { "p,title=Panel,type=DOCK", "k,title=Desktop,type=DESKTOP",
+                                        "n,title=Notes,skiptaskbar" };
+// WM_NAME as xterm -T 'Привет 日本' writes it: ISO-8859-5 and JIS X 0208
+// segments of COMPOUND_TEXT.
+const std::vector<std::string> kCompoundTitle { "x,ctext=1b2d4cbfe0d8d2d5e2201b242842467c4b5c" };
 const std::vector<std::string> kTwins { "t1,title=Twin", "t2,title=Twin" };
 // Created bottom to top: visited Echo, Fox, Echo, Echo.
 const std::vector<std::string> kEchoRun { "e1,title=Echo", "e2,title=Echo", "f,title=Fox", "e3,title=Echo" };
 
 INSTANTIATE_TEST_SUITE_P(
     Desktop, DiscoveryTest,
-    ::testing::Values(DiscoveryCase { "NoWindowManager", false, { kMixedWindows, kTwins, kEchoRun },
-                                      { "Alpha", "Echo", "Echo", "Fox", "Twin", "Veltrane" } },
-                      DiscoveryCase { "Openbox", true, { kMixedWindows, kTwins }, { "Alpha", "Twin", "Veltrane" } }),
+    ::testing::Values(DiscoveryCase { "NoWindowManager", false, { kMixedWindows, kTwins, kEchoRun, kShell, kCompoundTitle },
+                                      { "Alpha", "Echo", "Echo", "Fox", "Twin", "Veltrane", "Привет 日本" } },
+                      DiscoveryCase { "Openbox", true, { kMixedWindows, kTwins, kShell, kCompoundTitle },
+                                      { "Alpha", "Twin", "Veltrane", "Привет 日本" } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 enum class SwitchBy { Button, DoubleClick };
@@ -161,6 +173,105 @@ INSTANTIATE_TEST_SUITE_P(Desktop, SwitchToTest,
                                            SwitchCase { "ButtonWithoutWindowManager", false, SwitchBy::Button }),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The windows a window manager unmaps are the ones a task list exists to
+// get back to: a minimized one and one on another desktop.
+TEST_F(DesktopTest, MinimizedAndOtherDesktopsWindowsAreListedAndSwitchToBringsThemBack)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true);
+    std::optional<XClient> client = session_.start_client({ "m,title=Minimized", "d,title=Elsewhere", "h,title=Here" });
+    ASSERT_TRUE(client);
+    std::string minimized = client->windows["m"];
+    std::string elsewhere = client->windows["d"];
+    auto viewable = [&](const std::string& window) {
+        return session_.x_tool({ "xwininfo", "-id", window }).output.find("IsViewable") != std::string::npos;
+    };
+    ASSERT_EQ(session_.x_tool({ "xdotool", "windowminimize", "--sync", minimized }).status, 0);
+    ASSERT_EQ(session_.x_tool({ "xdotool", "set_desktop_for_window", elsewhere, "1" }).status, 0);
+    ASSERT_TRUE(eventually([&] { return !viewable(minimized) && !viewable(elsewhere); }));
+    start_program();
+    ASSERT_TRUE(rows_become({ "Elsewhere", "Here", "Minimized", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
+
+    ASSERT_TRUE(person().select_row("Minimized"));
+    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    EXPECT_TRUE(eventually([&] { return session_.active_window() == minimized && viewable(minimized); }))
+        << "active: " << session_.active_window();
+
+    ASSERT_EQ(session_.x_tool({ "xdotool", "windowactivate", "--sync", person().screen_window() }).status, 0);
+    ASSERT_TRUE(person().select_row("Elsewhere"));
+    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    EXPECT_TRUE(eventually([&] { return session_.active_window() == elsewhere && viewable(elsewhere); }))
+        << "active: " << session_.active_window();
+    EXPECT_EQ(session_.x_tool({ "xdotool", "get_desktop" }).output, "1\n") << "the desktop the window is on is shown";
+}
+
+// A HiDPI desktop says its DPI in the resources (xrdb); the program is
+// drawn twice as large, and taps land on the rows the person aims at.
+TEST_F(DesktopTest, OnAHiDpiDesktopTheScreenIsTwiceAsLargeAndTapsHitWhatTheyAimAt)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true, "1600x1200");
+    ASSERT_EQ(session_.x_tool({ "xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t192\n" }).status, 0);
+    std::optional<XClient> client = session_.start_client({ "a,title=Alpha", "b,title=Bravo" });
+    ASSERT_TRUE(client);
+    start_program();
+    person().set_scale(2);
+    std::string geometry = session_.x_tool({ "xwininfo", "-id", person().screen_window() }).output;
+    EXPECT_THAT(geometry, ::testing::HasSubstr("Width: 720"));
+    EXPECT_THAT(geometry, ::testing::HasSubstr("Height: 1080"));
+    ASSERT_TRUE(rows_become({ "Alpha", "Bravo", "Veltrane" }));
+    ASSERT_TRUE(person().select_row("Bravo"));
+    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    EXPECT_TRUE(eventually([&] { return session_.active_window() == client->windows["b"]; }));
+}
+
+TEST_F(DesktopTest, PanelsAndSwitchersGetTheProgramsIcon)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true);
+    start_program();
+    std::string icon = session_.x_tool({ "xprop", "-id", person().screen_window(), "_NET_WM_ICON" }).output;
+    EXPECT_THAT(icon, ::testing::HasSubstr("Icon (32 x 32)"));
+    EXPECT_THAT(icon, ::testing::HasSubstr("Icon (16 x 16)"));
+}
+
+class FocusAcrossSwitchTest : public DesktopTest, public ::testing::WithParamInterface<bool> {};
+
+// With the list focused Ctrl+A is the list's and does nothing. After a switch
+// to another program and back the main window has the keyboard again, and
+// Ctrl+A opens the About box.
+TEST_P(FocusAcrossSwitchTest, CtrlAWorksAgainAfterSwitchingToAnotherWindowAndBack)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(GetParam());
+    std::optional<XClient> client = session_.start_client({ "a,title=Alpha" });
+    ASSERT_TRUE(client);
+    start_program();
+    ASSERT_TRUE(rows_become({ "Alpha", "Veltrane" }));
+    ASSERT_TRUE(person().select_row("Alpha"));
+    ASSERT_TRUE(eventually([&] { return program().list()["focus"].boolean(); }));
+    auto selected = [&] {
+        Json list = program().list();
+        long long mark = list["selection_mark"].integer();
+        return mark < 0 ? std::string() : list["rows"][static_cast<size_t>(mark)]["text"].string();
+    };
+    // The typed letter comes after Ctrl+A: once it has moved the selection,
+    // Ctrl+A has been handled too.
+    ASSERT_TRUE(person().press_control('a'));
+    ASSERT_TRUE(person().type('v'));
+    ASSERT_TRUE(eventually([&] { return selected() == "Veltrane"; })) << "typing in the list did not select the row";
+    EXPECT_TRUE(program().boxes()["open"].items().empty()) << "Ctrl+A acted while the list had the keyboard";
+
+    session_.x_tool({ "xdotool", session_.has_window_manager() ? "windowactivate" : "windowfocus", "--sync", client->windows["a"] });
+    EXPECT_TRUE(eventually([&] { return !program().list()["focus"].boolean() && !program().main_window()["focus"].boolean(); }))
+        << "our window kept the keyboard while another one had the desktop's";
+    ASSERT_TRUE(person().press_control('a'));
+    EXPECT_TRUE(eventually([&] { return !program().boxes()["open"].items().empty(); })) << "Ctrl+A did nothing after coming back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, FocusAcrossSwitchTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
+
 TEST_F(DesktopTest, EndOnApplicationRowKillsItsProcessAndTheRowGoes)
 {
     E2E_IN_OWN_PID_NAMESPACE();
@@ -177,6 +288,178 @@ TEST_F(DesktopTest, EndOnApplicationRowKillsItsProcessAndTheRowGoes)
     EXPECT_TRUE(rows_become({ "Bravo", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
     EXPECT_TRUE(program().boxes()["shown"].items().empty());
 }
+
+TEST_F(DesktopTest, WithoutXResourceEndStillEndsTheClientThatNamesItself)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    if (!start_desktop(false, kScreen, kWithoutXResource))
+        GTEST_SKIP() << skip_reason_;
+    std::optional<XClient> client = session_.start_client({ "a,title=Alpha" });
+    ASSERT_TRUE(client);
+    start_program();
+    ASSERT_TRUE(rows_become({ "Alpha", "Veltrane" }));
+    ASSERT_TRUE(person().select_row("Alpha"));
+    ASSERT_TRUE(person().tap_button(kEndTask));
+    EXPECT_TRUE(killed(client->process->wait_for_exit(5s)));
+    EXPECT_TRUE(program().boxes()["shown"].items().empty());
+}
+
+// Ways a window's process id, as the display gives it, comes to name a
+// bystander: a process that is no client of the display.
+enum class Stray {
+    ForkedClient,     // the client connected, forked and exited; its id went to the bystander
+    RetainedWindows,  // the client kept its windows (RetainPermanent) and exited; likewise
+    ContainedServer,  // the X server runs in another PID namespace, whose ids are not ours
+    ForgedNetWmPid,   // no X-Resource: the window's _NET_WM_PID names the bystander
+};
+struct StrayCase {
+    const char* name;
+    Stray how;
+};
+
+void PrintTo(const StrayCase& value, std::ostream* out) { *out << value.name; }
+
+class StrayWindowTest : public DesktopTest, public ::testing::WithParamInterface<StrayCase> {
+protected:
+    ~StrayWindowTest() override
+    {
+        // The client's child was handed to us, the namespace's init, when
+        // its parent exited.
+        if (handed_over_ > 0) {
+            ::kill(handed_over_, SIGKILL);
+            ::waitpid(handed_over_, nullptr, 0);
+        }
+    }
+
+    // Puts up the window "Stray" and returns the bystander its id names;
+    // null when the test cannot go on (skip_reason_ says why, if it skips).
+    std::unique_ptr<ChildProcess> arrange(Stray how);
+
+    // A probe that gets exactly the id pid, which must be free: the
+    // namespace's last handed-out id is set just below it first.
+    std::unique_ptr<ChildProcess> start_bystander_at(pid_t pid)
+    {
+        std::filesystem::path probe = scratch_.copy_probe(unique_name("bystander-"));
+        std::ofstream("/proc/sys/kernel/ns_last_pid") << pid - 1;
+        auto bystander = std::make_unique<ChildProcess>(probe);
+        EXPECT_EQ(bystander->pid(), pid) << "the bystander did not get the id it was to take over";
+        return bystander;
+    }
+
+    // The client has exited, and its id is free for another process.
+    std::unique_ptr<ChildProcess> bystander_after_exit_of(XClient& client)
+    {
+        pid_t connected = client.process->pid();
+        if (!exited_with(client.process->wait_for_exit(5s), 0)) {
+            ADD_FAILURE() << "the client that connected did not exit";
+            return nullptr;
+        }
+        return start_bystander_at(connected);
+    }
+
+    std::optional<XClient> start_contained_desktop();
+
+    ScratchDir scratch_;
+    std::optional<XClient> client_;
+    pid_t handed_over_ = 0;
+};
+
+std::unique_ptr<ChildProcess> StrayWindowTest::arrange(Stray how)
+{
+    if (how != Stray::ContainedServer &&
+        !start_desktop(false, kScreen, how == Stray::ForgedNetWmPid ? kWithoutXResource : std::vector<std::string> {}))
+        return nullptr;
+    switch (how) {
+    case Stray::ForkedClient:
+        client_ = session_.start_client({ "--fork", "s,title=Stray" });
+        if (!client_)
+            return nullptr;
+        handed_over_ = client_->serving;
+        return bystander_after_exit_of(*client_);
+    case Stray::RetainedWindows:
+        client_ = session_.start_client({ "--retain", "s,title=Stray" });
+        return client_ ? bystander_after_exit_of(*client_) : nullptr;
+    case Stray::ContainedServer:
+        client_ = start_contained_desktop();
+        return client_ ? start_bystander_at(client_->serving) : nullptr;
+    case Stray::ForgedNetWmPid: {
+        auto bystander = std::make_unique<ChildProcess>(scratch_.copy_probe(unique_name("bystander-")));
+        client_ = session_.start_client({ "s,title=Stray,pid=" + std::to_string(bystander->pid()) });
+        return client_ ? std::move(bystander) : nullptr;
+    }
+    }
+    return nullptr;
+}
+
+// An X server and its client in a PID namespace of their own, sharing our
+// X socket folder, network and host name, as a container would. The client
+// takes an id there that is free here.
+std::optional<XClient> StrayWindowTest::start_contained_desktop()
+{
+    std::string why;
+    std::optional<std::filesystem::path> unshare = find_program("unshare");
+    std::optional<std::filesystem::path> xvfb = find_program("Xvfb");
+    if (x_tools_missing(why) || !unshare || !xvfb) {
+        skip_reason_ = why.empty() ? "unshare or Xvfb is not installed" : why;
+        note_skip(skip_reason_);
+        return std::nullopt;
+    }
+    const std::string script = xvfb->string() + " :5 -nolock -nolisten tcp -noreset -screen 0 1024x768x24 &\n"
+                               "while [ ! -S /tmp/.X11-unix/X5 ]; do sleep 0.05; done\n"
+                               "echo 4999 > /proc/sys/kernel/ns_last_pid\n"
+                               "DISPLAY=:5 \"$0\" s,title=Stray &\n"
+                               "wait\n";
+    Spawned::Options options;
+    options.capture_stdout = true;
+    options.output_file = session_.scratch() / "contained.log";
+    XClient contained { std::make_unique<Spawned>(std::vector<std::string> { unshare->string(), "--pid", "--fork", "--mount-proc",
+                                                                             "--kill-child", "/bin/sh", "-c", script,
+                                                                             VELTRANE_X_TEST_CLIENT },
+                                                  options),
+                        {} };
+    while (std::optional<std::string> line = contained.process->read_line(20s)) {
+        if (line->starts_with("serving "))
+            contained.serving = static_cast<pid_t>(std::atoi(line->c_str() + 8));
+        if (*line == "ready") {
+            session_.use_display(":5");
+            return contained;
+        }
+    }
+    std::ifstream log(session_.scratch() / "contained.log");
+    ADD_FAILURE() << "the contained desktop did not come up: " << std::string(std::istreambuf_iterator<char>(log), {});
+    return std::nullopt;
+}
+
+TEST_P(StrayWindowTest, EndOnTheWindowSaysItCannotOpenTheProcessAndTheBystanderLives)
+{
+    E2E_IN_OWN_PID_NAMESPACE();
+    std::unique_ptr<ChildProcess> bystander = arrange(GetParam().how);
+    if (!bystander && !skip_reason_.empty())
+        GTEST_SKIP() << skip_reason_;
+    ASSERT_TRUE(bystander);
+    start_program();
+    ASSERT_TRUE(eventually([&] {
+        std::vector<std::string> rows = program().row_texts();
+        return std::find(rows.begin(), rows.end(), "Stray") != rows.end();
+    })) << ::testing::PrintToString(program().row_texts());
+    ASSERT_TRUE(person().select_row("Stray"));
+    ASSERT_TRUE(person().tap_button(kEndTask));
+    EXPECT_TRUE(eventually([&] {
+        Json shown = program().boxes()["shown"];
+        return !shown.items().empty() && shown[0]["text"].string() == "Error opening process.";
+    })) << program().boxes()["shown"].items().size() << " boxes";
+    EXPECT_TRUE(bystander->alive()) << "End killed a process that is no client of the display";
+    if (handed_over_ > 0) {
+        EXPECT_EQ(::kill(handed_over_, 0), 0) << "the window's real client was ended as well";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, StrayWindowTest,
+                         ::testing::Values(StrayCase { "ForkedClient", Stray::ForkedClient },
+                                           StrayCase { "RetainedWindows", Stray::RetainedWindows },
+                                           StrayCase { "ContainedServer", Stray::ContainedServer },
+                                           StrayCase { "ForgedNetWmPid", Stray::ForgedNetWmPid }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ProcessesViewTest : public DesktopTest, public ::testing::WithParamInterface<Session::Screen> {};
 
@@ -322,15 +605,39 @@ TEST_F(DesktopTest, WindowDestroyedDuringARefreshCausesNoError)
     EXPECT_TRUE(client->process->alive());
 }
 
-TEST_F(DesktopTest, WithoutADisplayItSaysItNeedsOneAndFails)
+struct NoDisplayCase {
+    const char* name;
+    Session::Screen screen;
+    std::vector<std::string> says;
+    std::vector<std::string> never_says;
+};
+
+void PrintTo(const NoDisplayCase& value, std::ostream* out) { *out << value.name; }
+
+class NoDisplayTest : public DesktopTest, public ::testing::WithParamInterface<NoDisplayCase> {};
+
+TEST_P(NoDisplayTest, ItSaysWhatItNeedsAndFails)
 {
     E2E_IN_OWN_PID_NAMESPACE();
-    std::unique_ptr<Program> veltrane = session_.start_program(Session::Screen::None, false);
+    std::unique_ptr<Program> veltrane = session_.start_program(GetParam().screen, false);
     std::optional<int> status = veltrane->process().wait_for_exit(10s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
-    EXPECT_THAT(veltrane->output(), ::testing::HasSubstr("needs an X display"));
+    for (const std::string& text : GetParam().says)
+        EXPECT_THAT(veltrane->output(), ::testing::HasSubstr(text));
+    for (const std::string& text : GetParam().never_says)
+        EXPECT_THAT(veltrane->output(), Not(::testing::HasSubstr(text)));
 }
+
+// In a Wayland session a virtual X server would show nothing of the
+// user's desktop: only XWayland helps.
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, NoDisplayTest,
+    ::testing::Values(NoDisplayCase { "WithoutAnyDisplay", Session::Screen::None, { "needs an X display", "xvfb-run" }, {} },
+                      NoDisplayCase { "InAWaylandSessionWithoutXWayland", Session::Screen::WaylandOnly,
+                                      { "needs an X11 display (XWayland)", "native Wayland windows cannot be listed" },
+                                      { "xvfb" } }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace veltrane::tests

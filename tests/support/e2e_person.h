@@ -23,6 +23,8 @@ class Person {
 public:
     Person(Session& session, Program& program, Session::Screen screen) : session_(session), program_(program), screen_(screen) {}
 
+    // X pixels to a point of the program's screen, on a HiDPI desktop.
+    void set_scale(int scale) { scale_ = scale; }
     // The X window of the program's screen, "0x..." (X only).
     std::string screen_window();
     bool tap(Point point);
@@ -30,6 +32,8 @@ public:
     // A key with Control, as a virtual key for the headless display and as
     // an xdotool name for X.
     bool press_control(char letter);
+    // A lower-case letter typed on its own, to whatever has the keyboard.
+    bool type(char letter);
     // Taps the menu bar button of a command.
     bool tap_button(int command);
     // Opens the View popup and taps one of its three items (0 Refresh,
@@ -39,11 +43,13 @@ public:
 
 private:
     bool x_input(const std::vector<std::string>& arguments);
+    std::string pixel(int point) const;
 
     Session& session_;
     Program& program_;
     Session::Screen screen_;
     std::string window_;
+    int scale_ = 1;
 };
 
 } // namespace veltrane::tests::e2e

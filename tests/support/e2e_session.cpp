@@ -393,7 +393,7 @@ Session::~Session()
     fs::remove_all(scratch_, ignored);
 }
 
-bool Session::start_x_server(std::string& why_not)
+bool Session::start_x_server(std::string& why_not, const std::string& size, const std::vector<std::string>& server_options)
 {
     std::optional<fs::path> xvfb = find_program("Xvfb");
     if (!xvfb) {
@@ -409,9 +409,9 @@ bool Session::start_x_server(std::string& why_not)
     options.pass_fd = number[1];
     options.output_file = scratch_ / "xvfb.log";
     // -displayfd: the server picks a free display and tells us which.
-    x_server_ = std::make_unique<Spawned>(std::vector<std::string> { xvfb->string(), "-displayfd", "3", "-nolisten", "tcp", "-noreset",
-                                                                      "-screen", "0", "1024x768x24" },
-                                          options);
+    std::vector<std::string> argv { xvfb->string(), "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", size + "x24" };
+    argv.insert(argv.end(), server_options.begin(), server_options.end());
+    x_server_ = std::make_unique<Spawned>(argv, options);
     ::close(number[1]);
     pollfd wait { number[0], POLLIN, 0 };
     char text[32] = {};
@@ -472,6 +472,8 @@ std::optional<XClient> Session::start_client(const std::vector<std::string>& arg
         std::string word, name, id;
         if (words >> word >> name >> id && word == "window")
             client.windows[name] = id;
+        else if (word == "serving")
+            client.serving = static_cast<pid_t>(std::atoi(name.c_str()));
     }
     ADD_FAILURE() << "the test client did not get its windows mapped on " << display_ << ": " << read_file(scratch_ / "client.log")
                   << "\nwindow manager: " << read_file(scratch_ / "openbox.log")
@@ -491,6 +493,8 @@ std::unique_ptr<Program> Session::start_program(Screen screen, bool connect)
     if (screen == Screen::Headless)
         options.environment["VELTRANE_DISPLAY"] = "headless";
     options.unset = { "WAYLAND_DISPLAY" };
+    if (screen == Screen::WaylandOnly)
+        options.environment["WAYLAND_DISPLAY"] = "wayland-0";
     options.output_file = output;
     auto program = std::make_unique<Program>(std::make_unique<Spawned>(std::vector<std::string> { VELTRANE_BINARY }, options), socket, output);
     if (connect && !program->connect())

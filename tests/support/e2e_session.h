@@ -136,6 +136,7 @@ private:
 struct XClient {
     std::unique_ptr<Spawned> process;
     std::map<std::string, std::string> windows; // name -> X window id, "0x..."
+    pid_t serving = 0; // the process that holds the connection, by its own reckoning
 };
 
 // One test's world inside its namespace.
@@ -146,16 +147,21 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Each says why in why_not when it cannot start what it starts.
-    bool start_x_server(std::string& why_not);
+    // Each says why in why_not when it cannot start what it starts. The
+    // server's options are added to those of every test's server.
+    bool start_x_server(std::string& why_not, const std::string& size = "1024x768",
+                        const std::vector<std::string>& server_options = {});
     bool start_window_manager(std::string& why_not);
     std::string display() const { return display_; }
+    // For a server the test started itself: what the program and tools use.
+    void use_display(std::string name) { display_ = std::move(name); }
     bool has_window_manager() const { return window_manager_ != nullptr; }
 
     // Starts the test client and waits until its windows are mapped.
     std::optional<XClient> start_client(const std::vector<std::string>& arguments);
 
-    enum class Screen { X, Headless, None };
+    // None: no display at all; WaylandOnly: a Wayland session without XWayland.
+    enum class Screen { X, Headless, None, WaylandOnly };
     // Starts the program; with connect, waits until its channel answers.
     std::unique_ptr<Program> start_program(Screen screen, bool connect = true);
 
@@ -182,6 +188,8 @@ inline const char* screen_name(Session::Screen screen)
         return "X";
     case Session::Screen::Headless:
         return "Headless";
+    case Session::Screen::WaylandOnly:
+        return "WaylandOnly";
     case Session::Screen::None:
         break;
     }

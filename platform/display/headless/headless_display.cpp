@@ -2,6 +2,8 @@
 // windows of other programs, all deterministic.
 #include "display/headless/headless_display.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -20,6 +22,13 @@ void HeadlessDisplay::set_screen_identity(std::u16string_view class_name, std::u
 {
     screen_class_ = class_name;
     screen_title_ = title;
+}
+
+void HeadlessDisplay::set_screen_icon(const std::vector<cairo_surface_t*>& images)
+{
+    screen_icon_sizes_.clear();
+    for (cairo_surface_t* image : images)
+        screen_icon_sizes_.push_back(SIZE { cairo_image_surface_get_width(image), cairo_image_surface_get_height(image) });
 }
 
 // A newly shown screen comes up on top of the other programs' windows, as a
@@ -123,7 +132,13 @@ void HeadlessDisplay::activate_screen()
 
 void HeadlessDisplay::forget_process(uint32_t process_id)
 {
+    clients_.erase(process_id);
     std::erase_if(stacking_, [&](const ForeignWindow& w) { return w.id != kOwnScreen && w.process_id == process_id; });
+}
+
+bool HeadlessDisplay::is_client_process(uint32_t process_id)
+{
+    return process_id == static_cast<uint32_t>(getpid()) || clients_.contains(process_id);
 }
 
 uint64_t HeadlessDisplay::place_window(ForeignWindow window)

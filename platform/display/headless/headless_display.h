@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <unordered_set>
 
 namespace veltrane::platform {
 
@@ -18,6 +19,7 @@ public:
 
     SIZE screen_size() const override { return kScreenSize; }
     void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override;
+    void set_screen_icon(const std::vector<cairo_surface_t*>& images) override;
     void show_screen() override;
     cairo_surface_t* surface() override { return surface_.get(); }
     void present(const Region& damage) override;
@@ -30,6 +32,8 @@ public:
     bool activate_window(uint64_t id) override;
     void activate_screen() override;
     void forget_process(uint32_t process_id) override;
+    // Our own process and the ones the test connected.
+    bool is_client_process(uint32_t process_id) override;
 
     // What the test does.
     void push(DisplayEvent event);
@@ -37,8 +41,11 @@ public:
     uint64_t place_window(ForeignWindow window); // on top; returns its id
     bool remove_window(uint64_t id);
     ForeignWindow* window(uint64_t id);
+    // The process holds a connection to the display from now on, until it ends.
+    void connect_client(uint32_t process_id) { clients_.insert(process_id); }
     std::u16string_view screen_class() const { return screen_class_; }
     std::u16string_view screen_title() const { return screen_title_; }
+    const std::vector<SIZE>& screen_icon_sizes() const { return screen_icon_sizes_; }
     bool screen_shown() const { return screen_shown_; }
     int present_count() const { return presents_; }
     // Called when the program waits for input and none is queued; it may
@@ -51,11 +58,13 @@ private:
     DWORD clock_ = 1000;
     // Other programs' windows with our screen among them, topmost first.
     std::vector<ForeignWindow> stacking_;
+    std::unordered_set<uint32_t> clients_;
     uint64_t next_id_ = 1;
     bool screen_focused_ = true;
     bool screen_shown_ = false;
     std::u16string screen_class_;
     std::u16string screen_title_;
+    std::vector<SIZE> screen_icon_sizes_;
     int presents_ = 0;
     std::function<bool()> starved_;
 };
