@@ -62,6 +62,7 @@ TEST(AutomationRequests, CommandsAreReadWithTheirNumbersAndBadOnesSayWhy)
         { "  windows  ", Request { Verb::Windows } },
         { "boxes extra", Request { Verb::Boxes } },
         { "close", Request { Verb::Close } },
+        { "memory", Request { Verb::Memory } },
         { "tap 10 20", Request { Verb::Tap, 10, 20 } },
         { "doubletap\t-5 0x1F", Request { Verb::DoubleTap, -5, 31 } },
         { "key 65 2", Request { Verb::Key, 65, 2 } },

@@ -132,5 +132,7 @@ int main(int argc, char** argv)
             commandLine += u' ';
         commandLine += from_utf8(argv[i]);
     }
-    return AppMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOW);
+    int status = AppMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOW);
+    // An end forced by the display's loss is a failure, whatever the program returned.
+    return display_was_lost() ? 1 : status;
 }

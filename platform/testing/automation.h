@@ -10,6 +10,7 @@
 //                   menu bar its buttons, captions their done button
 //   boxes           {"shown":[...],"open":[...]}: every message box so far,
 //                   and the modal boxes running now, innermost last
+//   memory          {"heap":N}: the bytes the allocator has handed out
 //   tap X Y         headless only: a tap at a point of the screen
 //   doubletap X Y   headless only
 //   key VK MODS     headless only: a key press; MODS is a sum of 1 Shift,

@@ -73,6 +73,7 @@ constexpr std::array kVerbs {
     VerbName { "ping", Request::Verb::Ping, false },
     VerbName { "windows", Request::Verb::Windows, false },
     VerbName { "boxes", Request::Verb::Boxes, false },
+    VerbName { "memory", Request::Verb::Memory, false },
     VerbName { "tap", Request::Verb::Tap, true },
     VerbName { "doubletap", Request::Verb::DoubleTap, true },
     VerbName { "key", Request::Verb::Key, true },

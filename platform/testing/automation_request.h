@@ -34,7 +34,7 @@ private:
 };
 
 struct Request {
-    enum class Verb { Ping, Windows, Boxes, Tap, DoubleTap, Key, Close };
+    enum class Verb { Ping, Windows, Boxes, Memory, Tap, DoubleTap, Key, Close };
     Verb verb = Verb::Ping;
     int first = 0;  // tap and doubletap: x; key: the virtual key
     int second = 0; // tap and doubletap: y; key: the modifiers

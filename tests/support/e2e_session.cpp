@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -32,6 +33,7 @@ namespace {
 
 constexpr const char* kInsideVariable = "VELTRANE_E2E_INSIDE";
 constexpr const char* kReportVariable = "VELTRANE_E2E_REPORT";
+constexpr const char* kChurnVariable = "VELTRANE_CHURN_SECONDS";
 
 std::string current_test_name()
 {
@@ -117,16 +119,22 @@ bool inside_own_pid_namespace()
     std::ofstream(report).close();
     Spawned::Options options;
     options.environment = { { kInsideVariable, name }, { kReportVariable, report.string() } };
+    // A test made to run longer than it does in CI gets the time it asks for.
+    Clock::duration limit = 100s;
+    if (const char* longer = std::getenv(kChurnVariable)) {
+        options.environment[kChurnVariable] = longer;
+        limit += std::chrono::seconds(std::max(0L, std::strtol(longer, nullptr, 10)));
+    }
     // --kill-child: if we give up on the run, its whole namespace goes with it.
     Spawned run({ unshare->string(), "--pid", "--net", "--fork", "--mount-proc", "--kill-child", fs::read_symlink("/proc/self/exe").string(),
                   "--gtest_filter=" + name, "--gtest_color=no" },
                 options);
-    std::optional<int> status = run.wait_for_exit(100s);
+    std::optional<int> status = run.wait_for_exit(limit);
     std::string said = read_file(report);
     fs::remove_all(directory);
     if (!status) {
         run.stop();
-        ADD_FAILURE() << name << " did not finish inside its namespace within 100 s";
+        ADD_FAILURE() << name << " did not finish inside its namespace in time";
         return false;
     }
     if (said.find("started") == std::string::npos) {
@@ -387,8 +395,7 @@ Session::Session() : scratch_(fresh_directory("veltrane-e2e-")) {}
 
 Session::~Session()
 {
-    window_manager_.reset();
-    x_server_.reset();
+    stop_x_server();
     std::error_code ignored;
     fs::remove_all(scratch_, ignored);
 }
@@ -427,6 +434,34 @@ bool Session::start_x_server(std::string& why_not, const std::string& size, cons
         why_not = "Xvfb on " + display_ + " does not answer";
         return false;
     }
+    return true;
+}
+
+void Session::stop_x_server()
+{
+    window_manager_.reset();
+    x_server_.reset();
+    if (silent_server_ >= 0)
+        ::close(silent_server_);
+    silent_server_ = -1;
+}
+
+bool Session::start_silent_x_server(std::string& why_not)
+{
+    // The namespace has a socket folder of its own, so any number is free.
+    constexpr const char* kNumber = "77";
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", kNumber);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+        why_not = std::string("no socket for a silent display: ") + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    silent_server_ = fd;
+    display_ = std::string(":") + kNumber;
     return true;
 }
 
@@ -481,12 +516,13 @@ std::optional<XClient> Session::start_client(const std::vector<std::string>& arg
     return std::nullopt;
 }
 
-std::unique_ptr<Program> Session::start_program(Screen screen, bool connect)
+std::unique_ptr<Program> Session::start_program(Screen screen, bool connect, const std::map<std::string, std::string>& environment)
 {
     int run = ++programs_started_;
     fs::path socket = scratch_ / ("automation-" + std::to_string(run));
     fs::path output = scratch_ / ("veltrane-" + std::to_string(run) + ".log");
     Spawned::Options options;
+    options.environment = environment;
     options.environment["VELTRANE_AUTOMATION"] = socket.string();
     if (screen == Screen::X)
         options.environment["DISPLAY"] = display_;
