@@ -309,7 +309,7 @@ void RealProcesses::ends_the_chosen_process()
     });
     ASSERT_FALSE(child.alive()) << "End left the chosen process running";
     int status = child.wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "asked to close, and it did";
     EXPECT_TRUE(bystander.alive());
 }
 
@@ -334,7 +334,7 @@ void RealProcesses::ends_the_process_behind_a_window()
     });
     ASSERT_FALSE(child.alive()) << "End left the window's process running";
     int status = child.wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "asked to close, and it did";
 }
 
 } // namespace
