@@ -272,6 +272,8 @@ bool ProcessCache::check_exits(const std::vector<size_t>& which)
 std::optional<ProcessList> ProcessCache::snapshot()
 {
     // Read before the listing: a process started after it is seen next time.
+    // The helper threads are made first, so that their pids count as before.
+    prepare_shared_work();
     std::optional<uint64_t> last_pid = read_last_pid();
     std::lock_guard lock(mutex_);
     std::vector<size_t> all(entries_.size());

@@ -30,6 +30,12 @@ public:
         return *helpers;
     }
 
+    void prepare()
+    {
+        std::lock_guard serial(serial_);
+        start();
+    }
+
     void run(size_t count, const std::function<void(size_t)>& work)
     {
         std::lock_guard serial(serial_);
@@ -128,6 +134,11 @@ void for_each_shared(size_t count, size_t share_from, const std::function<void(s
         return;
     }
     Helpers::instance().run(count, work);
+}
+
+void prepare_shared_work()
+{
+    Helpers::instance().prepare();
 }
 
 } // namespace veltrane::platform

@@ -15,4 +15,8 @@ namespace veltrane::platform {
 // all. Calls for different i must not touch the same data.
 void for_each_shared(size_t count, size_t share_from, const std::function<void(size_t)>& work);
 
+// Makes the helpers now if they are not made yet: making a thread hands out
+// a pid, which a caller may want to see happen before, not after, it looks.
+void prepare_shared_work();
+
 } // namespace veltrane::platform
