@@ -86,6 +86,31 @@ std::vector<std::string> child_environment(const Spawned::Options& options)
     return out;
 }
 
+// One line from fd, with what came after it kept in buffered; nothing when
+// none came in time or the other end closed first.
+std::optional<std::string> read_line_from(int fd, std::string& buffered, Clock::duration timeout)
+{
+    Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        if (size_t end = buffered.find('\n'); end != std::string::npos) {
+            std::string line = buffered.substr(0, end);
+            buffered.erase(0, end + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || fd < 0)
+            return std::nullopt;
+        pollfd wait { fd, POLLIN, 0 };
+        if (::poll(&wait, 1, static_cast<int>(left)) <= 0)
+            continue;
+        char chunk[512];
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got <= 0)
+            return std::nullopt;
+        buffered.append(chunk, static_cast<size_t>(got));
+    }
+}
+
 } // namespace
 
 void note_skip(const std::string& reason) { append_report("skipped " + reason); }
@@ -254,31 +279,10 @@ void Spawned::stop()
     }
 }
 
-std::optional<std::string> Spawned::read_line(Clock::duration timeout)
-{
-    Clock::time_point deadline = Clock::now() + timeout;
-    for (;;) {
-        if (size_t end = buffered_.find('\n'); end != std::string::npos) {
-            std::string line = buffered_.substr(0, end);
-            buffered_.erase(0, end + 1);
-            return line;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || stdout_fd_ < 0)
-            return std::nullopt;
-        pollfd wait { stdout_fd_, POLLIN, 0 };
-        if (::poll(&wait, 1, static_cast<int>(left)) <= 0)
-            continue;
-        char chunk[512];
-        ssize_t got = ::read(stdout_fd_, chunk, sizeof chunk);
-        if (got <= 0)
-            return std::nullopt;
-        buffered_.append(chunk, static_cast<size_t>(got));
-    }
-}
+std::optional<std::string> Spawned::read_line(Clock::duration timeout) { return read_line_from(stdout_fd_, buffered_, timeout); }
 
 CommandResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                          Clock::duration timeout)
+                          Clock::duration timeout, const std::optional<fs::path>& errors)
 {
     std::vector<std::string> resolved = argv;
     if (!resolved.empty() && resolved[0].find('/') == std::string::npos) {
@@ -290,6 +294,7 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::map<s
     Spawned::Options options;
     options.environment = environment;
     options.capture_stdout = true;
+    options.output_file = errors;
     Spawned command(resolved, options);
     CommandResult result;
     Clock::time_point deadline = Clock::now() + timeout;
@@ -424,18 +429,31 @@ bool Session::start_x_server(std::string& why_not, const std::string& size, cons
     argv.insert(argv.end(), server_options.begin(), server_options.end());
     x_server_ = std::make_unique<Spawned>(argv, options);
     ::close(number[1]);
-    pollfd wait { number[0], POLLIN, 0 };
-    char text[32] = {};
-    if (::poll(&wait, 1, 15000) > 0 && ::read(number[0], text, sizeof text - 1) < 0)
-        text[0] = '\0';
+    // The server writes the number and the newline apart, and dies when the
+    // pipe has no reader for the newline, so the pipe stays open until the
+    // whole line is in. The line comes once the server takes connections.
+    std::string unread;
+    std::optional<std::string> line = read_line_from(number[0], unread, 20s);
     ::close(number[0]);
-    if (!text[0]) {
-        why_not = "Xvfb did not start: " + read_file(scratch_ / "xvfb.log");
+    if (!line || line->empty()) {
+        why_not = "Xvfb did not start (it " + std::string(x_server_->alive() ? "still runs" : "ended") +
+                  "); its log: " + read_file(scratch_ / "xvfb.log");
         return false;
     }
-    display_ = ":" + std::string(text, std::strcspn(text, "\n"));
-    if (!eventually([&] { return x_tool({ "xprop", "-root", "-len", "1", "_NET_SUPPORTED" }, 2s).status == 0; }, 10s)) {
-        why_not = "Xvfb on " + display_ + " does not answer";
+    display_ = ":" + *line;
+    fs::path errors = scratch_ / "xprop.log";
+    CommandResult last;
+    bool answers = eventually(
+        [&] {
+            std::error_code ignored;
+            fs::remove(errors, ignored);
+            last = x_tool({ "xprop", "-root", "-len", "1", "_NET_SUPPORTED" }, 5s, errors);
+            return last.status == 0;
+        },
+        15s);
+    if (!answers) {
+        why_not = "Xvfb on " + display_ + " does not answer (it " + (x_server_->alive() ? "runs" : "ended") + "); xprop exited " +
+                  std::to_string(last.status) + ": " + last.output + read_file(errors) + "; Xvfb's log: " + read_file(scratch_ / "xvfb.log");
         return false;
     }
     return true;
@@ -542,9 +560,9 @@ std::unique_ptr<Program> Session::start_program(Screen screen, bool connect, con
     return program;
 }
 
-CommandResult Session::x_tool(const std::vector<std::string>& argv, Clock::duration timeout)
+CommandResult Session::x_tool(const std::vector<std::string>& argv, Clock::duration timeout, const std::optional<fs::path>& errors)
 {
-    return run_command(argv, { { "DISPLAY", display_ } }, timeout);
+    return run_command(argv, { { "DISPLAY", display_ } }, timeout, errors);
 }
 
 std::string Session::active_window()

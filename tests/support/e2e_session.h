@@ -93,8 +93,9 @@ struct CommandResult {
     int status = -1; // exit status, -1 when it did not end in time
     std::string output;
 };
+// errors, when given, takes what the command writes on stderr.
 CommandResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {},
-                          Clock::duration timeout = 10s);
+                          Clock::duration timeout = 10s, const std::optional<std::filesystem::path>& errors = std::nullopt);
 
 // One connection to the program's automation channel.
 class Automation {
@@ -172,7 +173,8 @@ public:
                                            const std::map<std::string, std::string>& environment = {});
 
     // xdotool (or any tool) on the session's display.
-    CommandResult x_tool(const std::vector<std::string>& argv, Clock::duration timeout = 10s);
+    CommandResult x_tool(const std::vector<std::string>& argv, Clock::duration timeout = 10s,
+                         const std::optional<std::filesystem::path>& errors = std::nullopt);
     // The window the desktop calls active: _NET_ACTIVE_WINDOW under a window
     // manager, the input focus without one. As "0x..." or empty.
     std::string active_window();
