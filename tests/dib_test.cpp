@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace veltrane::platform;
@@ -150,5 +152,12 @@ TEST(DibDecoding, DamagedDibsAreRefused)
         auto decoded = decode_icon_image(c.dib);
         ASSERT_TRUE(std::holds_alternative<DibError>(decoded)) << c.what << " was accepted";
         EXPECT_EQ(std::get<DibError>(decoded), c.expected) << c.what;
-    }
+    }    // A bitmap's negative height means top-down rows; the most negative one
+    // has no positive counterpart to stand for.
+    std::vector<uint8_t> bitmap = make_dib(24, false);
+    int32_t lowest = std::numeric_limits<int32_t>::min();
+    std::memcpy(bitmap.data() + 8, &lowest, 4);
+    auto decoded = decode_bitmap(bitmap);
+    ASSERT_TRUE(std::holds_alternative<DibError>(decoded)) << "a height of INT_MIN was accepted";
+    EXPECT_EQ(std::get<DibError>(decoded), DibError::BadHeader);
 }

@@ -66,6 +66,8 @@ protected:
         ASSERT_NE(bar, nullptr);
         g_received.clear();
     }
+    // The parent takes its controls with it, and they their state.
+    void TearDown() override { DestroyWindow(parent); }
 
     SHMENUBARINFO program_bar_info() const
     {
