@@ -33,7 +33,7 @@ using namespace veltrane::platform;
 HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId)
 {
     Result<std::unique_ptr<OpenedProcess>> opened = process_world().open(processId);
-    if (!opened.ok())
+    if (!opened)
         return fail(opened.error(), HANDLE { nullptr });
     HANDLE process = add_kernel_object(std::make_unique<ProcessHandle>(std::move(opened.value()), access));
     if (!process)

@@ -35,7 +35,7 @@ public:
     {
         std::optional<std::vector<uint32_t>> ids = list_process_ids();
         if (!ids)
-            return Failure { ERROR_ACCESS_DENIED };
+            return Unexpected { ERROR_ACCESS_DENIED };
         ProcessList list;
         for (uint32_t pid : *ids) {
             if (std::optional<ProcessRecord> record = read_process_record(pid))

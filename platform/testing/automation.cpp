@@ -8,7 +8,7 @@
 #include "dialogs/modal.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
-#include "process/unique_fd.h"
+#include "base/unique_fd.h"
 #include "window/window.h"
 
 #include <commctrl.h>
