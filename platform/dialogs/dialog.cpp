@@ -147,7 +147,15 @@ RECT dialog_window_rect(const DialogTemplate& dialog, SIZE base, HWND owner)
     return RECT { x, y, x + width, y + height };
 }
 
-std::variant<HWND, DialogError> create_control(HINSTANCE instance, HWND dialog, const DialogItemTemplate& item, SIZE base)
+// A window that was not made, by the last error CreateWindowExW left; an
+// unknown class when it left none.
+Unexpected<DWORD> creation_failure()
+{
+    DWORD error = GetLastError();
+    return Unexpected { error ? error : static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS) };
+}
+
+Result<HWND> create_control(HINSTANCE instance, HWND dialog, const DialogItemTemplate& item, SIZE base)
 {
     std::u16string className = item_class_name(item.window_class);
     std::u16string title = item_title(item.title);
@@ -156,10 +164,8 @@ std::variant<HWND, DialogError> create_control(HINSTANCE instance, HWND dialog, 
                                    dialog_x_to_pixels(item.x, base), dialog_y_to_pixels(item.y, base),
                                    dialog_x_to_pixels(item.cx, base), dialog_y_to_pixels(item.cy, base), dialog,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, creationData);
-    if (!control) {
-        DWORD error = GetLastError();
-        return DialogError { error ? error : static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS) };
-    }
+    if (!control)
+        return creation_failure();
     return control;
 }
 
@@ -195,7 +201,7 @@ void stack_in_template_order(HWND dialog, const std::vector<HWND>& controls)
     window->children.insert(window->children.end(), others.begin(), others.end());
 }
 
-std::variant<HWND, DialogError> build_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner, DLGPROC procedure)
+Result<HWND> build_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner, DLGPROC procedure)
 {
     OwnedFont ownedFont;
     if ((dialog.style & DS_SETFONT) && dialog.font)
@@ -207,22 +213,19 @@ std::variant<HWND, DialogError> build_dialog(HINSTANCE instance, const DialogTem
     HWND window = CreateWindowExW(dialog.ex_style, className.c_str(), dialog.caption.c_str(), dialog.style & ~WS_VISIBLE,
                                   rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, owner, nullptr,
                                   instance, nullptr);
-    if (!window) {
-        DWORD error = GetLastError();
-        return DialogError { error ? error : static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS) };
-    }
+    if (!window)
+        return creation_failure();
     dialogs().push_back(DialogState { window, std::move(ownedFont), font, base, nullptr });
     SetWindowLongPtrW(window, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     std::vector<HWND> controls;
     for (const DialogItemTemplate& item : dialog.items) {
-        auto control = create_control(instance, window, item, base);
-        if (DialogError* error = std::get_if<DialogError>(&control)) {
-            DialogError failure = *error;
+        Result<HWND> control = create_control(instance, window, item, base);
+        if (!control) {
             DestroyWindow(window);
-            return failure;
+            return Unexpected { control.error() };
         }
-        HWND made = std::get<HWND>(control);
+        HWND made = *control;
         controls.push_back(made);
         SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
@@ -329,35 +332,33 @@ bool map_dialog_rect(HWND dialog, RECT& rect)
     return true;
 }
 
-std::variant<HWND, DialogError> create_modeless_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner,
-                                                       DLGPROC procedure, LPARAM parameter)
+Result<HWND> create_modeless_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner, DLGPROC procedure,
+                                    LPARAM parameter)
 {
-    auto built = build_dialog(instance, dialog, owner, procedure);
-    HWND* window = std::get_if<HWND>(&built);
-    if (!window)
+    Result<HWND> built = build_dialog(instance, dialog, owner, procedure);
+    if (!built)
         return built;
-    HWND made = *window;
+    HWND made = *built;
     initialize_dialog(made, parameter);
     if (!IsWindow(made))
-        return DialogError { ERROR_INVALID_WINDOW_HANDLE };
+        return Unexpected { ERROR_INVALID_WINDOW_HANDLE };
     if (dialog.style & WS_VISIBLE)
         ShowWindow(made, SW_SHOW);
     return made;
 }
 
-std::variant<INT_PTR, DialogError> run_modal_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner,
-                                                    DLGPROC procedure, LPARAM parameter)
+Result<INT_PTR> run_modal_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner, DLGPROC procedure,
+                                 LPARAM parameter)
 {
     HWND topOwner = owner ? top_level_of(owner) : nullptr;
     bool disabled = disable_owner_for_modal(topOwner);
-    auto built = build_dialog(instance, dialog, topOwner, procedure);
-    if (DialogError* error = std::get_if<DialogError>(&built)) {
-        DialogError failure = *error;
+    Result<HWND> built = build_dialog(instance, dialog, topOwner, procedure);
+    if (!built) {
         if (disabled)
             EnableWindow(topOwner, TRUE);
-        return failure;
+        return Unexpected { built.error() };
     }
-    HWND made = std::get<HWND>(built);
+    HWND made = *built;
     begin_modal(made, topOwner, disabled);
     initialize_dialog(made, parameter);
     // A dialog ended from WM_INITDIALOG never shows.

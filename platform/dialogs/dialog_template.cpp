@@ -112,37 +112,37 @@ std::optional<Geometry> read_geometry(Reader& reader)
     return Geometry { *x, *y, *cx, *cy };
 }
 
-std::variant<DialogItemTemplate, TemplateError> read_item(Reader& reader)
+Result<DialogItemTemplate, TemplateError> read_item(Reader& reader)
 {
     DialogItemTemplate item;
     if (!reader.align())
-        return TemplateError::Truncated;
+        return Unexpected { TemplateError::Truncated };
     std::optional<DWORD> style = reader.dword();
     std::optional<DWORD> exStyle = reader.dword();
     if (!style || !exStyle)
-        return TemplateError::Truncated;
+        return Unexpected { TemplateError::Truncated };
     std::optional<Geometry> geometry = read_geometry(reader);
     std::optional<WORD> id = reader.word();
     if (!geometry || !id)
-        return TemplateError::Truncated;
+        return Unexpected { TemplateError::Truncated };
     if (geometry->cx < 0 || geometry->cy < 0)
-        return TemplateError::NegativeSize;
+        return Unexpected { TemplateError::NegativeSize };
     std::optional<TemplateName> windowClass = reader.name();
     std::optional<TemplateName> title = windowClass ? reader.name() : std::nullopt;
     if (!windowClass || !title)
-        return TemplateError::Truncated;
+        return Unexpected { TemplateError::Truncated };
     if (windowClass->kind == TemplateName::Kind::None)
-        return TemplateError::MissingClass;
+        return Unexpected { TemplateError::MissingClass };
     // A title of 0x0000 is the empty string, not a missing one.
     if (title->kind == TemplateName::Kind::None)
         title = TemplateName::from_string(u"");
     std::optional<WORD> dataSize = reader.word();
     if (!dataSize)
-        return TemplateError::Truncated;
+        return Unexpected { TemplateError::Truncated };
     if (*dataSize) {
         std::optional<std::vector<BYTE>> data = reader.block(*dataSize);
         if (!data)
-            return TemplateError::Truncated;
+            return Unexpected { TemplateError::Truncated };
         item.creation_data = { static_cast<BYTE>(*dataSize & 0xFF), static_cast<BYTE>(*dataSize >> 8) };
         item.creation_data.insert(item.creation_data.end(), data->begin(), data->end());
     }
@@ -175,33 +175,33 @@ const char* describe(TemplateError error)
     return "malformed dialog template";
 }
 
-std::variant<DialogTemplate, TemplateError> parse_dialog_template(Bytes bytes)
+Result<DialogTemplate, TemplateError> parse_dialog_template(Bytes bytes)
 {
     // The extended form starts with version 1 and the signature 0xFFFF.
     if (read_word(bytes, 0) == WORD { 1 } && read_word(bytes, 2) == kOrdinalMarker)
-        return TemplateError::ExtendedTemplate;
+        return Unexpected { TemplateError::ExtendedTemplate };
     Reader reader(bytes);
     DialogTemplate dialog;
     std::optional<DWORD> style = reader.dword();
     std::optional<DWORD> exStyle = reader.dword();
     std::optional<WORD> count = reader.word();
     if (!style || !exStyle || !count)
-        return TemplateError::Truncated;
+        return Unexpected { TemplateError::Truncated };
     std::optional<Geometry> geometry = read_geometry(reader);
     if (!geometry)
-        return TemplateError::Truncated;
+        return Unexpected { TemplateError::Truncated };
     if (geometry->cx < 0 || geometry->cy < 0)
-        return TemplateError::NegativeSize;
+        return Unexpected { TemplateError::NegativeSize };
     std::optional<TemplateName> menu = reader.name();
     std::optional<TemplateName> windowClass = menu ? reader.name() : std::nullopt;
     std::optional<std::u16string> caption = windowClass ? reader.string() : std::nullopt;
     if (!caption)
-        return TemplateError::Truncated;
+        return Unexpected { TemplateError::Truncated };
     if (*style & DS_SETFONT) {
         std::optional<WORD> pointSize = reader.word();
         std::optional<std::u16string> face = pointSize ? reader.string() : std::nullopt;
         if (!face)
-            return TemplateError::Truncated;
+            return Unexpected { TemplateError::Truncated };
         dialog.font = DialogFont { *pointSize, std::move(*face) };
     }
     dialog.style = *style;
@@ -214,10 +214,10 @@ std::variant<DialogTemplate, TemplateError> parse_dialog_template(Bytes bytes)
     dialog.window_class = std::move(*windowClass);
     dialog.caption = std::move(*caption);
     for (WORD index = 0; index < *count; ++index) {
-        auto item = read_item(reader);
-        if (TemplateError* error = std::get_if<TemplateError>(&item))
-            return *error;
-        dialog.items.push_back(std::move(std::get<DialogItemTemplate>(item)));
+        Result<DialogItemTemplate, TemplateError> item = read_item(reader);
+        if (!item)
+            return Unexpected { item.error() };
+        dialog.items.push_back(std::move(*item));
     }
     return dialog;
 }

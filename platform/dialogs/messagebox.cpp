@@ -3,6 +3,7 @@
 // on the one modal loop.
 #include "dialogs/messagebox.h"
 
+#include "base/last_error.h"
 #include "base/text.h"
 #include "dialogs/dialog.h"
 #include "gdi/gdi_objects.h"
@@ -119,9 +120,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     BoxRequest request { owner, std::u16string(view_of(text)), std::u16string(caption ? view_of(caption) : u"Error") };
     auto result = run_modal_dialog(nullptr, box_template(request), owner, message_box_procedure,
                                    reinterpret_cast<LPARAM>(&request));
-    if (DialogError* error = std::get_if<DialogError>(&result)) {
-        SetLastError(error->code);
-        return 0;
-    }
-    return static_cast<int>(std::get<INT_PTR>(result));
+    if (!result)
+        return fail(result.error(), 0);
+    return static_cast<int>(*result);
 }
