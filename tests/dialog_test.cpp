@@ -285,8 +285,8 @@ TEST_F(DialogTest, TruncatedResourceTemplateFailsWithInvalidData)
         veltrane::testing::ResBuilder res;
         res.add(5, 1, cut).add(10, 2, whole);
         auto made = add_module(Bytes(res.bytes().data(), res.bytes().size()));
-        ASSERT_TRUE(std::holds_alternative<HMODULE>(made));
-        HMODULE module = std::get<HMODULE>(made);
+        ASSERT_TRUE(made.has_value());
+        HMODULE module = *made;
         HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), RT_DIALOG);
         ASSERT_EQ(SizeofResource(module, resource), length);
         auto* loaded = static_cast<LPCDLGTEMPLATEW>(LockResource(LoadResource(module, resource)));

@@ -76,8 +76,8 @@ TEST(DibDecoding, IconsOfEveryDepthShowTheirColoursAndMask)
     for (int bits : { 4, 8, 24, 32 }) {
         std::vector<uint8_t> dib = make_dib(bits, true);
         auto decoded = decode_icon_image(dib);
-        ASSERT_TRUE(std::holds_alternative<CairoSurface>(decoded)) << bits << " bpp";
-        const CairoSurface& surface = std::get<CairoSurface>(decoded);
+        ASSERT_TRUE(decoded.has_value()) << bits << " bpp";
+        const CairoSurface& surface = *decoded;
         EXPECT_EQ(pixel(surface, 0, 0), 0xFFFF0000u) << bits << " bpp top-left";
         EXPECT_EQ(pixel(surface, 1, 0), 0xFFFFFFFFu) << bits << " bpp top-right";
         EXPECT_EQ(pixel(surface, 0, 1), 0xFF0000FFu) << bits << " bpp bottom-left";
@@ -89,34 +89,34 @@ TEST(DibDecoding, MonochromeIconUsesItsTwoColours)
 {
     std::vector<uint8_t> dib = make_dib(1, true);
     auto decoded = decode_icon_image(dib);
-    ASSERT_TRUE(std::holds_alternative<CairoSurface>(decoded));
-    EXPECT_EQ(pixel(std::get<CairoSurface>(decoded), 0, 0), 0xFFFF0000u);
-    EXPECT_EQ(pixel(std::get<CairoSurface>(decoded), 1, 0), 0xFF000000u);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(pixel(*decoded, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(pixel(*decoded, 1, 0), 0xFF000000u);
 }
 
 TEST(DibDecoding, AlphaIconIsPremultipliedAndIgnoresItsMask)
 {
     std::vector<uint8_t> dib = make_dib(32, true, 0x80);
     auto decoded = decode_icon_image(dib);
-    ASSERT_TRUE(std::holds_alternative<CairoSurface>(decoded));
-    EXPECT_EQ(pixel(std::get<CairoSurface>(decoded), 0, 0), 0x80800000u);
-    EXPECT_EQ(pixel(std::get<CairoSurface>(decoded), 1, 1), 0x80000000u);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(pixel(*decoded, 0, 0), 0x80800000u);
+    EXPECT_EQ(pixel(*decoded, 1, 1), 0x80000000u);
 }
 
 TEST(DibDecoding, BitmapsAreOpaqueAndTopDownWhenHeightIsNegative)
 {
     std::vector<uint8_t> dib = make_dib(32, false, 0x00);
     auto decoded = decode_bitmap(dib);
-    ASSERT_TRUE(std::holds_alternative<CairoSurface>(decoded));
-    EXPECT_EQ(pixel(std::get<CairoSurface>(decoded), 0, 0), 0xFFFF0000u);
-    EXPECT_EQ(pixel(std::get<CairoSurface>(decoded), 1, 1), 0xFF000000u);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(pixel(*decoded, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(pixel(*decoded, 1, 1), 0xFF000000u);
 
     std::vector<uint8_t> flipped = make_dib(8, false);
     int32_t negative = -2;
     std::memcpy(flipped.data() + 8, &negative, 4);
     auto top_down = decode_bitmap(flipped);
-    ASSERT_TRUE(std::holds_alternative<CairoSurface>(top_down));
-    EXPECT_EQ(pixel(std::get<CairoSurface>(top_down), 0, 0), 0xFF0000FFu) << "first stored row is the top";
+    ASSERT_TRUE(top_down.has_value());
+    EXPECT_EQ(pixel(*top_down, 0, 0), 0xFF0000FFu) << "first stored row is the top";
 }
 
 TEST(DibDecoding, DamagedDibsAreRefused)
@@ -148,7 +148,7 @@ TEST(DibDecoding, DamagedDibsAreRefused)
     };
     for (const Case& c : cases) {
         auto decoded = decode_icon_image(c.dib);
-        ASSERT_TRUE(std::holds_alternative<DibError>(decoded)) << c.what << " was accepted";
-        EXPECT_EQ(std::get<DibError>(decoded), c.expected) << c.what;
+        ASSERT_FALSE(decoded.has_value()) << c.what << " was accepted";
+        EXPECT_EQ(decoded.error(), c.expected) << c.what;
     }
 }

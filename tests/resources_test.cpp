@@ -222,8 +222,8 @@ TEST(ProgramMenuBar, TruncatedTemplateIsRefused)
     res.add(10, 103, ResBuilder::words({ 102 }));
     res.add(10, 104, ResBuilder::words({ 102, 1, 0xFFFE, 40020, 4, 0x18, 40022, 0, 0 }));
     auto added = add_module(res.bytes());
-    ASSERT_TRUE(std::holds_alternative<HMODULE>(added));
-    HMODULE module = std::get<HMODULE>(added);
+    ASSERT_TRUE(added.has_value());
+    HMODULE module = *added;
     EXPECT_FALSE(load_menubar_template(module, 102));
     EXPECT_FALSE(load_menubar_template(module, 103));
     EXPECT_TRUE(load_menubar_template(module, 104));
