@@ -254,9 +254,9 @@ protected:
         saved_display = old ? std::optional<std::string>(old) : std::nullopt;
         setenv("DISPLAY", server.name().c_str(), 1);
         client = std::make_unique<Client>(server.name());
-        std::string error;
-        display = open_x11_display(error);
-        ASSERT_TRUE(display) << error;
+        Result<std::unique_ptr<Display>, std::string> opened = open_x11_display();
+        ASSERT_TRUE(opened) << opened.error();
+        display = std::move(*opened);
         screen = client->foreign_top_level();
         ASSERT_NE(screen, XCB_WINDOW_NONE);
     }
@@ -324,20 +324,24 @@ TEST(X11DisplayOpen, WithoutAServerSaysWhyItCannotStart)
 {
     const char* old = std::getenv("DISPLAY");
     std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    std::string error;
 
+    // Why an attempt failed, read before DISPLAY is put back.
+    auto reason = [] {
+        Result<std::unique_ptr<Display>, std::string> opened = open_x11_display();
+        return opened ? std::string("it opened") : opened.error();
+    };
     unsetenv("DISPLAY");
-    EXPECT_EQ(open_x11_display(error), nullptr);
-    EXPECT_NE(error.find("DISPLAY"), std::string::npos) << error;
-
+    std::string unset = reason();
     setenv("DISPLAY", ":4095", 1);
-    EXPECT_EQ(open_x11_display(error), nullptr);
-    EXPECT_NE(error.find(":4095"), std::string::npos) << error;
+    std::string absent = reason();
 
     if (saved)
         setenv("DISPLAY", saved->c_str(), 1);
     else
         unsetenv("DISPLAY");
+
+    EXPECT_NE(unset.find("DISPLAY"), std::string::npos) << unset;
+    EXPECT_NE(absent.find(":4095"), std::string::npos) << absent;
 }
 
 TEST_F(X11DisplayTest, ScreenWindowCarriesTheMainWindowsIdentityOnTheDesktop)

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -73,6 +74,33 @@ public:
 
 private:
     std::variant<T, E> state_;
+};
+
+// Success with nothing to carry, or the error.
+template <typename E>
+class Result<void, E> {
+public:
+    using value_type = void;
+    using error_type = E;
+
+    constexpr Result() = default;
+    template <typename G>
+        requires std::is_constructible_v<E, const G&>
+    constexpr Result(const Unexpected<G>& failure) : error_(std::in_place, failure.error())
+    {
+    }
+
+    constexpr bool has_value() const { return !error_.has_value(); }
+    constexpr explicit operator bool() const { return has_value(); }
+
+    constexpr const E& error() const
+    {
+        assert(!has_value());
+        return *error_;
+    }
+
+private:
+    std::optional<E> error_;
 };
 
 } // namespace veltrane::platform

@@ -3,6 +3,7 @@
 #include <aygshell.h>
 
 #include "base/last_error.h"
+#include "base/result.h"
 #include "controls/menubar.h"
 #include "gdi/gdi_objects.h"
 #include "resources/menubar_template.h"
@@ -11,7 +12,6 @@
 
 #include <memory>
 #include <type_traits>
-#include <variant>
 
 namespace veltrane::platform {
 
@@ -39,31 +39,31 @@ struct LoadedBar {
 };
 
 // Everything the bar is built from, or the error that stops it.
-std::variant<LoadedBar, DWORD> load_menubar(const SHMENUBARINFO& info)
+Result<LoadedBar> load_menubar(const SHMENUBARINFO& info)
 {
     LoadedBar loaded;
     loaded.setup.notify = info.hwndParent;
     if (info.dwFlags & SHCMBF_EMPTYBAR)
         return loaded;
     if (info.cBmpImages < 0)
-        return DWORD { ERROR_INVALID_PARAMETER };
+        return Unexpected { ERROR_INVALID_PARAMETER };
     std::optional<MenuBarTemplate> bar = load_menubar_template(info.hInstRes, static_cast<int>(info.nToolBarId));
     if (!bar)
-        return DWORD { ERROR_RESOURCE_NAME_NOT_FOUND };
+        return Unexpected { ERROR_RESOURCE_NAME_NOT_FOUND };
     if (bar->menu_id != 0) {
         loaded.setup.menu.reset(LoadMenuW(info.hInstRes, MAKEINTRESOURCEW(bar->menu_id)));
         if (!loaded.setup.menu)
-            return DWORD { ERROR_RESOURCE_NAME_NOT_FOUND };
+            return Unexpected { ERROR_RESOURCE_NAME_NOT_FOUND };
     }
     if (info.cBmpImages > 0) {
         loaded.bitmap.reset(LoadBitmapW(info.hInstRes, MAKEINTRESOURCEW(info.nBmpId)));
         cairo_surface_t* images = bitmap_surface(loaded.bitmap.get());
         if (!images)
-            return DWORD { ERROR_RESOURCE_NAME_NOT_FOUND };
+            return Unexpected { ERROR_RESOURCE_NAME_NOT_FOUND };
         // The images are square, side by side in one strip.
         if (cairo_image_surface_get_width(images) < info.cBmpImages * kMenuBarImageSize ||
             cairo_image_surface_get_height(images) < kMenuBarImageSize)
-            return DWORD { ERROR_INVALID_DATA };
+            return Unexpected { ERROR_INVALID_DATA };
         loaded.setup.images = images;
         loaded.setup.image_count = info.cBmpImages;
     }
@@ -88,10 +88,10 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info)
         return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
     if (testing::menu_bar_should_fail())
         return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY, FALSE);
-    std::variant<LoadedBar, DWORD> loaded = load_menubar(*info);
-    if (DWORD* error = std::get_if<DWORD>(&loaded))
-        return fail<BOOL>(*error, FALSE);
-    HWND bar = create_menubar(std::move(std::get<LoadedBar>(loaded).setup), !(info->dwFlags & SHCMBF_HIDDEN));
+    Result<LoadedBar> loaded = load_menubar(*info);
+    if (!loaded)
+        return fail<BOOL>(loaded.error(), FALSE);
+    HWND bar = create_menubar(std::move(loaded->setup), !(info->dwFlags & SHCMBF_HIDDEN));
     if (!bar)
         return FALSE; // the window system has set the error
     info->hwndMB = bar;

@@ -61,17 +61,16 @@ void use_headless_display(const char* screenshot)
 bool use_x11_display()
 {
 #ifdef VELTRANE_WITH_X11
-    std::string error;
-    std::unique_ptr<Display> x11 = open_x11_display(error);
+    Result<std::unique_ptr<Display>, std::string> x11 = open_x11_display();
     if (x11) {
-        install_display(std::move(x11));
+        install_display(std::move(*x11));
         return true;
     }
     std::fprintf(stderr,
                  "veltrane: needs an X display, and none could be opened (%s).\n"
                  "Start it from a desktop session, or give it a virtual one:\n"
                  "  xvfb-run -a veltrane\n",
-                 error.c_str());
+                 x11.error().c_str());
 #else
     std::fputs("veltrane: built without a display for people; set VELTRANE_DISPLAY=headless\n", stderr);
 #endif

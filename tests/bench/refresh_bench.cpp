@@ -29,13 +29,12 @@ BOOL CALLBACK count_window(HWND, LPARAM counted)
 int main(int argc, char** argv)
 {
     int runs = argc > 1 ? std::atoi(argv[1]) : 20;
-    std::string error;
-    std::unique_ptr<Display> x11 = open_x11_display(error);
+    Result<std::unique_ptr<Display>, std::string> x11 = open_x11_display();
     if (!x11) {
-        std::fprintf(stderr, "refresh_bench: no X display: %s\n", error.c_str());
+        std::fprintf(stderr, "refresh_bench: no X display: %s\n", x11.error().c_str());
         return 1;
     }
-    install_display(std::move(x11));
+    install_display(std::move(*x11));
     int windows = 0;
     EnumWindows(count_window, reinterpret_cast<LPARAM>(&windows));
     auto median_ms = [runs](auto&& work) {

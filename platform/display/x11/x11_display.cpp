@@ -123,7 +123,7 @@ std::string lower_ascii(std::string text)
 
 class X11Display final : public Display {
 public:
-    static std::unique_ptr<X11Display> open(std::string& error);
+    static Result<std::unique_ptr<Display>, std::string> open();
 
     SIZE screen_size() const override { return HeadlessDisplay::kScreenSize; }
     void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override;
@@ -142,7 +142,7 @@ public:
 
 private:
     xcb_connection_t* connection() const { return connection_.get(); }
-    bool create_screen_window(std::string& error);
+    Result<void, std::string> create_screen_window();
     void set_fixed_properties();
     void put_rectangle(const cairo_rectangle_int_t& rect);
     std::optional<DisplayEvent> translate(const xcb_generic_event_t& event);
@@ -172,31 +172,23 @@ private:
     std::vector<uint32_t> scratch_;
 };
 
-std::unique_ptr<X11Display> X11Display::open(std::string& error)
+Result<std::unique_ptr<Display>, std::string> X11Display::open()
 {
     const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) {
-        error = "DISPLAY is not set";
-        return nullptr;
-    }
+    if (!name || !*name)
+        return Unexpected { std::string("DISPLAY is not set") };
     auto display = std::make_unique<X11Display>();
     int number = 0;
     display->connection_.reset(xcb_connect(nullptr, &number));
     xcb_connection_t* connection = display->connection();
-    if (int problem = xcb_connection_has_error(connection)) {
-        error = "cannot open display \"" + std::string(name) + "\": " + connection_problem(problem);
-        return nullptr;
-    }
+    if (int problem = xcb_connection_has_error(connection))
+        return Unexpected { "cannot open display \"" + std::string(name) + "\": " + connection_problem(problem) };
     display->screen_ = screen_number(connection, number);
-    if (!display->screen_) {
-        error = "display \"" + std::string(name) + "\" has no screen " + std::to_string(number);
-        return nullptr;
-    }
+    if (!display->screen_)
+        return Unexpected { "display \"" + std::string(name) + "\" has no screen " + std::to_string(number) };
     xcb_prefetch_extension_data(connection, &xcb_res_id);
-    if (!intern_atoms(connection, display->atoms_)) {
-        error = "display \"" + std::string(name) + "\" does not answer";
-        return nullptr;
-    }
+    if (!intern_atoms(connection, display->atoms_))
+        return Unexpected { "display \"" + std::string(name) + "\" does not answer" };
     // The desktop's own double-click time, when its settings manager says it.
     if (std::optional<int32_t> setting = read_double_click_time(connection, number); setting && *setting >= 100 && *setting <= 5000)
         display->double_click_time_ = static_cast<UINT>(*setting);
@@ -213,8 +205,8 @@ std::unique_ptr<X11Display> X11Display::open(std::string& error)
         desktop.has_client_ids =
             version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
-    if (!display->create_screen_window(error))
-        return nullptr;
+    if (Result<void, std::string> made = display->create_screen_window(); !made)
+        return Unexpected { made.error() };
     desktop.own_screen = display->window_.get();
     // Without XKB the keys cannot be read; the pointer still works.
     display->keyboard_.load(connection);
@@ -223,14 +215,12 @@ std::unique_ptr<X11Display> X11Display::open(std::string& error)
     return display;
 }
 
-bool X11Display::create_screen_window(std::string& error)
+Result<void, std::string> X11Display::create_screen_window()
 {
     xcb_connection_t* c = connection();
     std::optional<xcb_visualid_t> visual = rgb24_visual(screen_);
-    if (!visual || !pixels_are_words(c)) {
-        error = "the X screen has no 24-bit true-colour visual";
-        return false;
-    }
+    if (!visual || !pixels_are_words(c))
+        return Unexpected { std::string("the X screen has no 24-bit true-colour visual") };
     swap_pixels_ = (xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != host_is_little_endian();
 
     // A visual other than the root's needs a colormap and a border of its own.
@@ -250,10 +240,8 @@ bool X11Display::create_screen_window(std::string& error)
                                                           *visual, mask, values);
     if (colormap != XCB_COPY_FROM_PARENT)
         xcb_free_colormap(c, colormap);
-    if (!succeeded(c, created)) {
-        error = "the X server would not create the window";
-        return false;
-    }
+    if (!succeeded(c, created))
+        return Unexpected { std::string("the X server would not create the window") };
     window_ = OwnedWindow(c, id);
     xcb_gcontext_t gc = xcb_generate_id(c);
     uint32_t no_exposures = 0;
@@ -263,7 +251,7 @@ bool X11Display::create_screen_window(std::string& error)
     CairoContext cr(cairo_create(surface_.get()));
     cairo_set_source_rgb(cr.get(), 58 / 255.0, 110 / 255.0, 165 / 255.0);
     cairo_paint(cr.get());
-    return true;
+    return {};
 }
 
 // What does not change with the main window: who we are, where we run, what
@@ -621,6 +609,6 @@ xcb_timestamp_t X11Display::user_time()
 
 } // namespace
 
-std::unique_ptr<Display> open_x11_display(std::string& error) { return X11Display::open(error); }
+Result<std::unique_ptr<Display>, std::string> open_x11_display() { return X11Display::open(); }
 
 } // namespace veltrane::platform
