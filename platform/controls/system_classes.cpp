@@ -10,22 +10,13 @@
 
 namespace veltrane::platform {
 
-namespace {
-bool registered = false;
-}
-
-void ensure_system_classes()
+void register_system_classes()
 {
-    if (registered)
-        return;
-    registered = true;
     register_button_class();
     register_static_class();
     register_listview_class();
     register_menubar_classes();
     register_dialog_class();
 }
-
-void forget_system_classes() { registered = false; }
 
 } // namespace veltrane::platform

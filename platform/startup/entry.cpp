@@ -1,6 +1,7 @@
 // The platform's start-up code: picks the display, calls the program's
 // AppMain and ends the process with its result.
 #include "base/text.h"
+#include "controls/system_classes.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
 #include "dialogs/modal.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
         use_headless_display(std::getenv("VELTRANE_SCREENSHOT"));
     else if (!use_x11_display())
         return 1;
+    register_system_classes();
     start_automation_from_environment();
 
     std::u16string commandLine;

@@ -1,6 +1,7 @@
 // Test driving of the platform on the headless display.
 #include "testing/headless_testing.h"
 
+#include "controls/system_classes.h"
 #include "dialogs/dialog.h"
 #include "dialogs/modal.h"
 #include "gdi/gdi_objects.h"
@@ -68,6 +69,7 @@ HeadlessDisplay& reset_platform()
     reset_modal_loops();
     reset_dialogs();
     reset_window_system();
+    register_system_classes();
     reset_activation();
     reset_message_queue();
     reset_painting();

@@ -4,7 +4,6 @@
 
 #include "base/last_error.h"
 #include "base/text.h"
-#include "controls/system_classes.h"
 
 #include <algorithm>
 
@@ -170,7 +169,6 @@ void reset_window_system()
     state.walk_cache.clear();
     state.walk_depth = 0;
     state.screen_owner = nullptr;
-    forget_system_classes();
 }
 
 HWND screen_owner() { return system_state().screen_owner; }
