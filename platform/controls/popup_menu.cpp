@@ -296,10 +296,10 @@ PopupOutcome track_popup_menu(HMENU menu, int x, int y, UINT flags, HWND owner)
         return PopupOutcome {};
     auto state = std::make_unique<PopupState>();
     SIZE size = lay_out(*found, *state);
-    int screenWidth = GetSystemMetrics(SM_CXSCREEN);
-    int screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    int left = std::clamp(x, 0, std::max(0, screenWidth - size.cx));
-    int top = std::clamp((flags & TPM_BOTTOMALIGN) ? y - size.cy : y, 0, std::max(0, screenHeight - size.cy));
+    int screen_width = GetSystemMetrics(SM_CXSCREEN);
+    int screen_height = GetSystemMetrics(SM_CYSCREEN);
+    int left = std::clamp(x, 0, std::max(0, screen_width - size.cx));
+    int top = std::clamp((flags & TPM_BOTTOMALIGN) ? y - size.cy : y, 0, std::max(0, screen_height - size.cy));
     HWND popup = CreateWindowExW(WS_EX_NOACTIVATE, kPopupClass, u"", WS_POPUP | WS_VISIBLE, left, top, size.cx, size.cy,
                                  owner, nullptr, nullptr, state.get());
     if (!popup)

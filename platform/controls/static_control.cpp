@@ -58,11 +58,11 @@ void paint_icon(HWND control, HDC dc, const RECT& client)
 // A static has no background of its own: it shows its parent's.
 HBRUSH parent_background(HWND control)
 {
-    WCHAR className[64];
-    WNDCLASSW parentClass {};
-    if (GetClassNameW(GetParent(control), className, 64) && GetClassInfoW(nullptr, className, &parentClass) &&
-        parentClass.hbrBackground)
-        return parentClass.hbrBackground;
+    WCHAR class_name[64];
+    WNDCLASSW parent_class {};
+    if (GetClassNameW(GetParent(control), class_name, 64) && GetClassInfoW(nullptr, class_name, &parent_class) &&
+        parent_class.hbrBackground)
+        return parent_class.hbrBackground;
     return static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
 }
 
@@ -159,11 +159,11 @@ LRESULT CALLBACK static_proc(HWND control, UINT message, WPARAM wParam, LPARAM l
 
 void register_static_class()
 {
-    WNDCLASSW staticClass {};
-    staticClass.lpfnWndProc = static_proc;
-    staticClass.cbWndExtra = 2 * static_cast<int>(sizeof(LONG_PTR));
-    staticClass.lpszClassName = u"STATIC";
-    RegisterClassW(&staticClass);
+    WNDCLASSW static_class {};
+    static_class.lpfnWndProc = static_proc;
+    static_class.cbWndExtra = 2 * static_cast<int>(sizeof(LONG_PTR));
+    static_class.lpszClassName = u"STATIC";
+    RegisterClassW(&static_class);
 }
 
 } // namespace veltrane::platform

@@ -19,22 +19,22 @@ constexpr size_t kUnsizedTemplateBound = 256 * 1024;
 // Height of the shell's menu bar strip at the bottom of the screen.
 constexpr int kMenuBarHeight = 25;
 
-Bytes template_bytes(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate)
+Bytes template_bytes(HINSTANCE instance, LPCDLGTEMPLATEW dialog_template)
 {
-    if (auto resource = resource_bytes_from(instance, dialogTemplate))
+    if (auto resource = resource_bytes_from(instance, dialog_template))
         return *resource;
     if (instance) {
-        if (auto resource = resource_bytes_from(nullptr, dialogTemplate))
+        if (auto resource = resource_bytes_from(nullptr, dialog_template))
             return *resource;
     }
-    return Bytes(reinterpret_cast<const BYTE*>(dialogTemplate), kUnsizedTemplateBound);
+    return Bytes(reinterpret_cast<const BYTE*>(dialog_template), kUnsizedTemplateBound);
 }
 
-Result<DialogTemplate> read_template(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate)
+Result<DialogTemplate> read_template(HINSTANCE instance, LPCDLGTEMPLATEW dialog_template)
 {
-    if (!dialogTemplate)
+    if (!dialog_template)
         return Unexpected { ERROR_INVALID_PARAMETER };
-    Result<DialogTemplate, TemplateError> parsed = parse_dialog_template(template_bytes(instance, dialogTemplate));
+    Result<DialogTemplate, TemplateError> parsed = parse_dialog_template(template_bytes(instance, dialog_template));
     if (!parsed)
         return Unexpected { ERROR_INVALID_DATA };
     return std::move(*parsed);

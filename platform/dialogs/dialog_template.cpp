@@ -118,8 +118,8 @@ Result<DialogItemTemplate, TemplateError> read_item(Reader& reader)
     if (!reader.align())
         return Unexpected { TemplateError::Truncated };
     std::optional<DWORD> style = reader.dword();
-    std::optional<DWORD> exStyle = reader.dword();
-    if (!style || !exStyle)
+    std::optional<DWORD> ex_style = reader.dword();
+    if (!style || !ex_style)
         return Unexpected { TemplateError::Truncated };
     std::optional<Geometry> geometry = read_geometry(reader);
     std::optional<WORD> id = reader.word();
@@ -127,33 +127,33 @@ Result<DialogItemTemplate, TemplateError> read_item(Reader& reader)
         return Unexpected { TemplateError::Truncated };
     if (geometry->cx < 0 || geometry->cy < 0)
         return Unexpected { TemplateError::NegativeSize };
-    std::optional<TemplateName> windowClass = reader.name();
-    std::optional<TemplateName> title = windowClass ? reader.name() : std::nullopt;
-    if (!windowClass || !title)
+    std::optional<TemplateName> window_class = reader.name();
+    std::optional<TemplateName> title = window_class ? reader.name() : std::nullopt;
+    if (!window_class || !title)
         return Unexpected { TemplateError::Truncated };
-    if (windowClass->kind == TemplateName::Kind::None)
+    if (window_class->kind == TemplateName::Kind::None)
         return Unexpected { TemplateError::MissingClass };
     // A title of 0x0000 is the empty string, not a missing one.
     if (title->kind == TemplateName::Kind::None)
         title = TemplateName::from_string(u"");
-    std::optional<WORD> dataSize = reader.word();
-    if (!dataSize)
+    std::optional<WORD> data_size = reader.word();
+    if (!data_size)
         return Unexpected { TemplateError::Truncated };
-    if (*dataSize) {
-        std::optional<std::vector<BYTE>> data = reader.block(*dataSize);
+    if (*data_size) {
+        std::optional<std::vector<BYTE>> data = reader.block(*data_size);
         if (!data)
             return Unexpected { TemplateError::Truncated };
-        item.creation_data = { static_cast<BYTE>(*dataSize & 0xFF), static_cast<BYTE>(*dataSize >> 8) };
+        item.creation_data = { static_cast<BYTE>(*data_size & 0xFF), static_cast<BYTE>(*data_size >> 8) };
         item.creation_data.insert(item.creation_data.end(), data->begin(), data->end());
     }
     item.style = *style;
-    item.ex_style = *exStyle;
+    item.ex_style = *ex_style;
     item.x = geometry->x;
     item.y = geometry->y;
     item.cx = geometry->cx;
     item.cy = geometry->cy;
     item.id = *id;
-    item.window_class = std::move(*windowClass);
+    item.window_class = std::move(*window_class);
     item.title = std::move(*title);
     return item;
 }
@@ -183,9 +183,9 @@ Result<DialogTemplate, TemplateError> parse_dialog_template(Bytes bytes)
     Reader reader(bytes);
     DialogTemplate dialog;
     std::optional<DWORD> style = reader.dword();
-    std::optional<DWORD> exStyle = reader.dword();
+    std::optional<DWORD> ex_style = reader.dword();
     std::optional<WORD> count = reader.word();
-    if (!style || !exStyle || !count)
+    if (!style || !ex_style || !count)
         return Unexpected { TemplateError::Truncated };
     std::optional<Geometry> geometry = read_geometry(reader);
     if (!geometry)
@@ -193,25 +193,25 @@ Result<DialogTemplate, TemplateError> parse_dialog_template(Bytes bytes)
     if (geometry->cx < 0 || geometry->cy < 0)
         return Unexpected { TemplateError::NegativeSize };
     std::optional<TemplateName> menu = reader.name();
-    std::optional<TemplateName> windowClass = menu ? reader.name() : std::nullopt;
-    std::optional<std::u16string> caption = windowClass ? reader.string() : std::nullopt;
+    std::optional<TemplateName> window_class = menu ? reader.name() : std::nullopt;
+    std::optional<std::u16string> caption = window_class ? reader.string() : std::nullopt;
     if (!caption)
         return Unexpected { TemplateError::Truncated };
     if (*style & DS_SETFONT) {
-        std::optional<WORD> pointSize = reader.word();
-        std::optional<std::u16string> face = pointSize ? reader.string() : std::nullopt;
+        std::optional<WORD> point_size = reader.word();
+        std::optional<std::u16string> face = point_size ? reader.string() : std::nullopt;
         if (!face)
             return Unexpected { TemplateError::Truncated };
-        dialog.font = DialogFont { *pointSize, std::move(*face) };
+        dialog.font = DialogFont { *point_size, std::move(*face) };
     }
     dialog.style = *style;
-    dialog.ex_style = *exStyle;
+    dialog.ex_style = *ex_style;
     dialog.x = geometry->x;
     dialog.y = geometry->y;
     dialog.cx = geometry->cx;
     dialog.cy = geometry->cy;
     dialog.menu = std::move(*menu);
-    dialog.window_class = std::move(*windowClass);
+    dialog.window_class = std::move(*window_class);
     dialog.caption = std::move(*caption);
     for (WORD index = 0; index < *count; ++index) {
         Result<DialogItemTemplate, TemplateError> item = read_item(reader);

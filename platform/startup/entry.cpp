@@ -90,11 +90,11 @@ int main(int argc, char** argv)
     register_system_classes();
     start_automation_from_environment();
 
-    std::u16string commandLine;
+    std::u16string command_line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)
-            commandLine += u' ';
-        commandLine += from_utf8(argv[i]);
+            command_line += u' ';
+        command_line += from_utf8(argv[i]);
     }
-    return AppMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOW);
+    return AppMain(GetModuleHandleW(nullptr), nullptr, command_line.data(), SW_SHOW);
 }
