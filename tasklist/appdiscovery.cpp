@@ -40,7 +40,8 @@ static BOOL MakeRoomForProcess(void)
         if (table != NULL)
             memcpy(table, g_initialProcessSlots, sizeof(g_initialProcessSlots));
     } else {
-        table = (ProcessSlot*)LocalReAlloc(g_processTable, capacity * sizeof(ProcessSlot), LMEM_MOVEABLE | LMEM_ZEROINIT);
+        table =
+            (ProcessSlot*)LocalReAlloc(g_processTable, capacity * sizeof(ProcessSlot), LMEM_MOVEABLE | LMEM_ZEROINIT);
     }
     if (table == NULL)
         return FALSE;

@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config cpp
   libgtest-dev libgmock-dev
   libcairo2-dev libpango1.0-dev libicu-dev fonts-dejavu-core
-  binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64
+  binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64 clang-format
   libxcb1-dev libxcb-res0-dev libxcb-icccm4-dev libxcb-ewmh-dev libxkbcommon-x11-dev
   xvfb xdotool x11-utils openbox wmctrl imagemagick util-linux python3
 )

@@ -35,13 +35,12 @@ public:
     using value_type = T;
     using error_type = E;
 
-    template <typename U = T>
-        requires std::is_constructible_v<T, U&&> && (!std::is_same_v<std::remove_cvref_t<U>, Result>)
+    template <typename U = T, typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                          !std::is_same_v<std::remove_cvref_t<U>, Result>>>
     constexpr Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value))
     {
     }
-    template <typename G>
-        requires std::is_constructible_v<E, const G&>
+    template <typename G, typename = std::enable_if_t<std::is_constructible_v<E, const G&>>>
     constexpr Result(const Unexpected<G>& failure) : state_(std::in_place_index<1>, E(failure.error()))
     {
     }
@@ -84,8 +83,7 @@ public:
     using error_type = E;
 
     constexpr Result() = default;
-    template <typename G>
-        requires std::is_constructible_v<E, const G&>
+    template <typename G, typename = std::enable_if_t<std::is_constructible_v<E, const G&>>>
     constexpr Result(const Unexpected<G>& failure) : error_(std::in_place, failure.error())
     {
     }

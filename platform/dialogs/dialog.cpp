@@ -210,9 +210,9 @@ Result<HWND> build_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND
     SIZE base = font_base_units(font_description(font));
     RECT rect = dialog_window_rect(dialog, base, owner);
     std::u16string class_name = dialog_class_name(dialog.window_class);
-    HWND window = CreateWindowExW(dialog.ex_style, class_name.c_str(), dialog.caption.c_str(), dialog.style & ~WS_VISIBLE,
-                                  rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, owner, nullptr,
-                                  instance, nullptr);
+    HWND window = CreateWindowExW(dialog.ex_style, class_name.c_str(), dialog.caption.c_str(),
+                                  dialog.style & ~WS_VISIBLE, rect.left, rect.top, rect.right - rect.left,
+                                  rect.bottom - rect.top, owner, nullptr, instance, nullptr);
     if (!window)
         return creation_failure();
     dialogs().push_back(DialogState { window, std::move(owned_font), font, base, nullptr });

@@ -73,7 +73,8 @@ DialogTemplate box_template(const BoxRequest& request)
     CairoContext cr(cairo_create(scratch.get()));
     RECT measure { 0, 0, width - 2 * kMargin, 0 };
     int text_height = draw_text(cr.get(), request.text, measure, DT_CALCRECT | kTextFormat, TextStyle {});
-    int height = std::min(screen_height - GetSystemMetrics(SM_CYCAPTION) - 2, text_height + kButtonHeight + 3 * kMargin);
+    int height =
+        std::min(screen_height - GetSystemMetrics(SM_CYCAPTION) - 2, text_height + kButtonHeight + 3 * kMargin);
 
     DialogTemplate dialog;
     dialog.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER;

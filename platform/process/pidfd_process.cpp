@@ -1,9 +1,9 @@
 // Opening, checking and ending real processes through pidfds.
 #include "process/pidfd_process.h"
 
+#include "base/unique_fd.h"
 #include "process/proc_reader.h"
 #include "process/start_times.h"
-#include "base/unique_fd.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -2,9 +2,9 @@
 // AppMain and ends the process with its result.
 #include "base/text.h"
 #include "controls/system_classes.h"
+#include "dialogs/modal.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
-#include "dialogs/modal.h"
 #include "testing/automation.h"
 #include "window/window.h"
 #ifdef VELTRANE_WITH_X11

@@ -4,11 +4,11 @@
 #include "testing/automation.h"
 
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "dialogs/messagebox.h"
 #include "dialogs/modal.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
-#include "base/unique_fd.h"
 #include "window/window.h"
 
 #include <commctrl.h>

@@ -152,11 +152,12 @@ void pointer_down(const DisplayEvent& event)
     }
     Click& last = state.last_click;
     bool is_double = (window->window_class->style & CS_DBLCLKS) && last.window == target && !last.was_double &&
-                    event.time - last.time <= display().double_click_time() &&
-                    std::abs(point.x - last.point.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
-                    std::abs(point.y - last.point.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+                     event.time - last.time <= display().double_click_time() &&
+                     std::abs(point.x - last.point.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                     std::abs(point.y - last.point.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
     last = Click { target, event.time, point, is_double };
-    queue_input(target, is_double ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, mouse_key_flags(), client_point(*window, point), event.time);
+    queue_input(target, is_double ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, mouse_key_flags(), client_point(*window, point),
+                event.time);
 }
 
 void pointer_up(const DisplayEvent& event)
