@@ -9,6 +9,7 @@
 #include "dialogs/modal.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
+#include "testing/headless_testing.h"
 #include "window/window.h"
 
 #include <commctrl.h>
@@ -239,34 +240,6 @@ HeadlessDisplay* headless_display()
     return has_display() ? dynamic_cast<HeadlessDisplay*>(&display()) : nullptr;
 }
 
-void push_event(HeadlessDisplay& screen, DisplayEvent::Kind kind, int x, int y, Modifier modifiers = Modifier::None)
-{
-    DisplayEvent event;
-    event.kind = kind;
-    event.x = x;
-    event.y = y;
-    event.modifiers = modifiers;
-    screen.push(event);
-}
-
-// A tap as a person gives it: far enough from the last not to pair with it.
-void tap(HeadlessDisplay& screen, int x, int y)
-{
-    screen.advance_clock(1000);
-    push_event(screen, DisplayEvent::Kind::PointerDown, x, y);
-    screen.advance_clock(50);
-    push_event(screen, DisplayEvent::Kind::PointerUp, x, y);
-}
-
-void double_tap(HeadlessDisplay& screen, int x, int y)
-{
-    tap(screen, x, y);
-    screen.advance_clock(100);
-    push_event(screen, DisplayEvent::Kind::PointerDown, x, y);
-    screen.advance_clock(50);
-    push_event(screen, DisplayEvent::Kind::PointerUp, x, y);
-}
-
 // The character a key types on its own: letters, digits and space.
 char32_t typed_character(UINT vk, Modifier modifiers)
 {
@@ -277,22 +250,6 @@ char32_t typed_character(UINT vk, Modifier modifiers)
     if ((vk >= '0' && vk <= '9') || vk == ' ')
         return vk;
     return 0;
-}
-
-void press_key(HeadlessDisplay& screen, UINT vk, Modifier modifiers)
-{
-    screen.advance_clock(100);
-    DisplayEvent down;
-    down.kind = DisplayEvent::Kind::KeyDown;
-    down.virtual_key = vk;
-    down.modifiers = modifiers;
-    down.character = typed_character(vk, modifiers);
-    screen.push(down);
-    DisplayEvent up = down;
-    up.kind = DisplayEvent::Kind::KeyUp;
-    up.character = 0;
-    screen.advance_clock(20);
-    screen.push(up);
 }
 
 std::vector<std::string> words_of(const std::string& line)
@@ -324,7 +281,7 @@ std::string input_answer(const std::vector<std::string>& words)
         return error_answer("input is given through the desktop on this display");
     const std::string& verb = words[0];
     if (verb == "close") {
-        push_event(*screen, DisplayEvent::Kind::CloseRequest, 0, 0);
+        testing::request_close(*screen);
         return "{\"ok\":true}";
     }
     if (words.size() != 3)
@@ -333,12 +290,15 @@ std::string input_answer(const std::vector<std::string>& words)
     std::optional<int> second = number(words[2]);
     if (!first || !second)
         return error_answer("expected two numbers");
-    if (verb == "tap")
-        tap(*screen, *first, *second);
-    else if (verb == "doubletap")
-        double_tap(*screen, *first, *second);
-    else
-        press_key(*screen, static_cast<UINT>(*first) & 0xFF, Modifier(static_cast<unsigned>(*second) & 7));
+    if (verb == "tap") {
+        testing::tap(*screen, *first, *second);
+    } else if (verb == "doubletap") {
+        testing::double_tap(*screen, *first, *second);
+    } else {
+        UINT vk = static_cast<UINT>(*first) & 0xFF;
+        Modifier modifiers = Modifier(static_cast<unsigned>(*second) & 7);
+        testing::press_key(*screen, vk, modifiers, typed_character(vk, modifiers));
+    }
     return "{\"ok\":true}";
 }
 

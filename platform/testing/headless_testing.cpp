@@ -45,14 +45,14 @@ bool run_next_step()
 
 HeadlessDisplay* installed = nullptr;
 
-void push_event(DisplayEvent::Kind kind, int x, int y, Modifier modifiers)
+void push_event(HeadlessDisplay& screen, DisplayEvent::Kind kind, int x, int y, Modifier modifiers)
 {
     DisplayEvent event;
     event.kind = kind;
     event.x = x;
     event.y = y;
     event.modifiers = modifiers;
-    headless().push(event);
+    screen.push(event);
 }
 
 POINT centre_of(HWND window)
@@ -98,37 +98,49 @@ HeadlessDisplay& headless()
     return *installed;
 }
 
-void tap(int x, int y, Modifier modifiers)
+void tap(HeadlessDisplay& screen, int x, int y, Modifier modifiers)
 {
-    headless().advance_clock(1000);
-    push_event(DisplayEvent::Kind::PointerDown, x, y, modifiers);
-    headless().advance_clock(50);
-    push_event(DisplayEvent::Kind::PointerUp, x, y, modifiers);
+    screen.advance_clock(1000);
+    push_event(screen, DisplayEvent::Kind::PointerDown, x, y, modifiers);
+    screen.advance_clock(50);
+    push_event(screen, DisplayEvent::Kind::PointerUp, x, y, modifiers);
 }
 
-void double_tap(int x, int y)
+void double_tap(HeadlessDisplay& screen, int x, int y)
 {
-    tap(x, y);
-    headless().advance_clock(100);
-    push_event(DisplayEvent::Kind::PointerDown, x, y, Modifier::None);
-    headless().advance_clock(50);
-    push_event(DisplayEvent::Kind::PointerUp, x, y, Modifier::None);
+    tap(screen, x, y);
+    screen.advance_clock(100);
+    push_event(screen, DisplayEvent::Kind::PointerDown, x, y, Modifier::None);
+    screen.advance_clock(50);
+    push_event(screen, DisplayEvent::Kind::PointerUp, x, y, Modifier::None);
 }
 
-void press_key(UINT virtual_key, Modifier modifiers, char32_t character)
+void press_key(HeadlessDisplay& screen, UINT virtual_key, Modifier modifiers, char32_t character)
 {
-    headless().advance_clock(100);
+    screen.advance_clock(100);
     DisplayEvent down;
     down.kind = DisplayEvent::Kind::KeyDown;
     down.virtual_key = virtual_key;
     down.modifiers = modifiers;
     down.character = character;
-    headless().push(down);
+    screen.push(down);
     DisplayEvent up = down;
     up.kind = DisplayEvent::Kind::KeyUp;
     up.character = 0;
-    headless().advance_clock(20);
-    headless().push(up);
+    screen.advance_clock(20);
+    screen.push(up);
+}
+
+void request_close(HeadlessDisplay& screen)
+{
+    push_event(screen, DisplayEvent::Kind::CloseRequest, 0, 0, Modifier::None);
+}
+
+void tap(int x, int y, Modifier modifiers) { tap(headless(), x, y, modifiers); }
+void double_tap(int x, int y) { double_tap(headless(), x, y); }
+void press_key(UINT virtual_key, Modifier modifiers, char32_t character)
+{
+    press_key(headless(), virtual_key, modifiers, character);
 }
 
 void turn_wheel(int x, int y, int delta)

@@ -26,6 +26,13 @@ void tap(int x, int y, Modifier modifiers = Modifier::None);
 void double_tap(int x, int y);
 void press_key(UINT virtual_key, Modifier modifiers = Modifier::None, char32_t character = 0);
 void turn_wheel(int x, int y, int delta);
+// The same on a given headless display, for the other drivers of one (the
+// automation socket), so that every driver's input has the same timing.
+void tap(HeadlessDisplay& screen, int x, int y, Modifier modifiers = Modifier::None);
+void double_tap(HeadlessDisplay& screen, int x, int y);
+void press_key(HeadlessDisplay& screen, UINT virtual_key, Modifier modifiers = Modifier::None, char32_t character = 0);
+// The desktop asking to close the screen, as its close box does.
+void request_close(HeadlessDisplay& screen);
 // Taps the centre of a window.
 void tap_window(HWND window, Modifier modifiers = Modifier::None);
 
