@@ -21,9 +21,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
-
 namespace veltrane::tests::e2e {
 
 namespace fs = std::filesystem;
@@ -65,25 +62,6 @@ fs::path fresh_directory(const std::string& prefix)
     }
 }
 
-// Our environment without what would leak the caller's desktop or
-// namespace into what the test starts.
-std::vector<std::string> child_environment(const Spawned::Options& options)
-{
-    std::vector<std::string> out;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text = *entry;
-        std::string name = text.substr(0, text.find('='));
-        if (name == "DISPLAY" || name.starts_with("VELTRANE_") || options.environment.count(name))
-            continue;
-        if (std::find(options.unset.begin(), options.unset.end(), name) != options.unset.end())
-            continue;
-        out.push_back(text);
-    }
-    for (const auto& [name, value] : options.environment)
-        out.push_back(name + "=" + value);
-    return out;
-}
-
 } // namespace
 
 void note_skip(const std::string& reason) { append_report("skipped " + reason); }
@@ -115,12 +93,12 @@ bool inside_own_pid_namespace()
     fs::path directory = fresh_directory("veltrane-e2e-");
     fs::path report = directory / "report";
     std::ofstream(report).close();
-    Spawned::Options options;
+    ChildProcess::Options options;
     options.environment = { { kInsideVariable, name }, { kReportVariable, report.string() } };
     // --kill-child: if we give up on the run, its whole namespace goes with it.
-    Spawned run({ unshare->string(), "--pid", "--net", "--fork", "--mount-proc", "--kill-child", fs::read_symlink("/proc/self/exe").string(),
-                  "--gtest_filter=" + name, "--gtest_color=no" },
-                options);
+    ChildProcess run({ unshare->string(), "--pid", "--net", "--fork", "--mount-proc", "--kill-child",
+                       fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + name, "--gtest_color=no" },
+                     options);
     std::optional<int> status = run.wait_for_exit(100s);
     std::string said = read_file(report);
     fs::remove_all(directory);
@@ -140,152 +118,6 @@ bool inside_own_pid_namespace()
     }
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << name << " failed inside its namespace; its output is above";
     return false;
-}
-
-bool eventually(const std::function<bool()>& condition, Clock::duration timeout)
-{
-    Clock::time_point deadline = Clock::now() + timeout;
-    for (;;) {
-        if (condition())
-            return true;
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(15ms);
-    }
-}
-
-std::optional<fs::path> find_program(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/local/bin:/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        fs::path candidate = fs::path(folder) / name;
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
-
-Spawned::Spawned(const std::vector<std::string>& argv, const Options& options)
-{
-    int out[2] = { -1, -1 };
-    if (options.capture_stdout && ::pipe2(out, O_CLOEXEC) != 0)
-        return;
-    std::vector<std::string> environment = child_environment(options);
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (std::string& entry : environment)
-        env.push_back(entry.data());
-    env.push_back(nullptr);
-    pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        if (options.output_file) {
-            int file = ::open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            ::dup2(file, STDERR_FILENO);
-            if (!options.capture_stdout)
-                ::dup2(file, STDOUT_FILENO);
-        }
-        if (options.capture_stdout)
-            ::dup2(out[1], STDOUT_FILENO);
-        if (options.pass_fd >= 0)
-            ::dup2(options.pass_fd, 3);
-        int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, STDIN_FILENO);
-        ::execve(args[0], args.data(), env.data());
-        ::_exit(127);
-    }
-    if (options.capture_stdout) {
-        ::close(out[1]);
-        stdout_fd_ = out[0];
-    }
-}
-
-Spawned::~Spawned()
-{
-    stop();
-    if (stdout_fd_ >= 0)
-        ::close(stdout_fd_);
-}
-
-std::optional<int> Spawned::wait_for_exit(Clock::duration timeout)
-{
-    if (status_ || pid_ <= 0)
-        return status_;
-    eventually(
-        [&] {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_)
-                status_ = status;
-            return status_.has_value();
-        },
-        timeout);
-    return status_;
-}
-
-bool Spawned::alive() { return pid_ > 0 && !wait_for_exit(0s); }
-
-void Spawned::stop()
-{
-    if (!alive())
-        return;
-    ::kill(pid_, SIGTERM);
-    if (!wait_for_exit(2s)) {
-        ::kill(pid_, SIGKILL);
-        wait_for_exit(5s);
-    }
-}
-
-std::optional<std::string> Spawned::read_line(Clock::duration timeout)
-{
-    Clock::time_point deadline = Clock::now() + timeout;
-    for (;;) {
-        if (size_t end = buffered_.find('\n'); end != std::string::npos) {
-            std::string line = buffered_.substr(0, end);
-            buffered_.erase(0, end + 1);
-            return line;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || stdout_fd_ < 0)
-            return std::nullopt;
-        pollfd wait { stdout_fd_, POLLIN, 0 };
-        if (::poll(&wait, 1, static_cast<int>(left)) <= 0)
-            continue;
-        char chunk[512];
-        ssize_t got = ::read(stdout_fd_, chunk, sizeof chunk);
-        if (got <= 0)
-            return std::nullopt;
-        buffered_.append(chunk, static_cast<size_t>(got));
-    }
-}
-
-CommandResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                          Clock::duration timeout)
-{
-    std::vector<std::string> resolved = argv;
-    if (!resolved.empty() && resolved[0].find('/') == std::string::npos) {
-        std::optional<fs::path> found = find_program(resolved[0]);
-        if (!found)
-            return CommandResult { 127, "" };
-        resolved[0] = found->string();
-    }
-    Spawned::Options options;
-    options.environment = environment;
-    options.capture_stdout = true;
-    Spawned command(resolved, options);
-    CommandResult result;
-    Clock::time_point deadline = Clock::now() + timeout;
-    while (std::optional<std::string> line = command.read_line(deadline - Clock::now()))
-        result.output += *line + "\n";
-    std::optional<int> status = command.wait_for_exit(std::max<Clock::duration>(deadline - Clock::now(), 100ms));
-    result.status = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-    return result;
 }
 
 bool Automation::connect(const fs::path& socket, Clock::duration timeout)
@@ -335,8 +167,10 @@ Json Automation::ask(const std::string& command)
     }
 }
 
-Program::Program(std::unique_ptr<Spawned> process, fs::path socket, fs::path output)
-    : process_(std::move(process)), socket_(std::move(socket)), output_(std::move(output))
+Program::Program(std::unique_ptr<ChildProcess> process, fs::path socket, fs::path output)
+    : process_(std::move(process)),
+      socket_(std::move(socket)),
+      output_(std::move(output))
 {
 }
 
@@ -383,46 +217,21 @@ Json Program::main_window()
     return Json {};
 }
 
-Session::Session() : scratch_(fresh_directory("veltrane-e2e-")) {}
+Session::Session() : scratch_("veltrane-e2e-") {}
 
-Session::~Session()
-{
-    window_manager_.reset();
-    x_server_.reset();
-    std::error_code ignored;
-    fs::remove_all(scratch_, ignored);
-}
+Session::~Session() = default;
 
 bool Session::start_x_server(std::string& why_not)
 {
-    std::optional<fs::path> xvfb = find_program("Xvfb");
-    if (!xvfb) {
+    if (!find_program("Xvfb")) {
         why_not = "Xvfb is not installed";
         return false;
     }
-    int number[2];
-    if (::pipe2(number, O_CLOEXEC) != 0) {
-        why_not = "no pipe";
+    if (!x_server_.start({ "-noreset" }, scratch() / "xvfb.log")) {
+        why_not = "Xvfb did not start: " + read_file(scratch() / "xvfb.log");
         return false;
     }
-    Spawned::Options options;
-    options.pass_fd = number[1];
-    options.output_file = scratch_ / "xvfb.log";
-    // -displayfd: the server picks a free display and tells us which.
-    x_server_ = std::make_unique<Spawned>(std::vector<std::string> { xvfb->string(), "-displayfd", "3", "-nolisten", "tcp", "-noreset",
-                                                                      "-screen", "0", "1024x768x24" },
-                                          options);
-    ::close(number[1]);
-    pollfd wait { number[0], POLLIN, 0 };
-    char text[32] = {};
-    if (::poll(&wait, 1, 15000) > 0)
-        ::read(number[0], text, sizeof text - 1);
-    ::close(number[0]);
-    if (!text[0]) {
-        why_not = "Xvfb did not start: " + read_file(scratch_ / "xvfb.log");
-        return false;
-    }
-    display_ = ":" + std::string(text, std::strcspn(text, "\n"));
+    display_ = x_server_.name();
     if (!eventually([&] { return x_tool({ "xprop", "-root", "-len", "1", "_NET_SUPPORTED" }, 2s).status == 0; }, 10s)) {
         why_not = "Xvfb on " + display_ + " does not answer";
         return false;
@@ -432,15 +241,11 @@ bool Session::start_x_server(std::string& why_not)
 
 bool Session::start_window_manager(std::string& why_not)
 {
-    std::optional<fs::path> openbox = find_program("openbox");
-    if (!openbox) {
+    if (!find_program("openbox")) {
         why_not = "openbox is not installed";
         return false;
     }
-    Spawned::Options options;
-    options.environment = { { "DISPLAY", display_ } };
-    options.output_file = scratch_ / "openbox.log";
-    window_manager_ = std::make_unique<Spawned>(std::vector<std::string> { openbox->string(), "--sm-disable" }, options);
+    x_server_.start_window_manager(scratch() / "openbox.log");
     bool up = eventually(
         [&] {
             CommandResult check = x_tool({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }, 2s);
@@ -448,7 +253,7 @@ bool Session::start_window_manager(std::string& why_not)
         },
         10s);
     if (!up)
-        why_not = "openbox did not come up: " + read_file(scratch_ / "openbox.log");
+        why_not = "openbox did not come up: " + read_file(scratch() / "openbox.log");
     return up;
 }
 
@@ -460,11 +265,11 @@ std::optional<XClient> Session::start_client(const std::vector<std::string>& arg
     }
     std::vector<std::string> argv { VELTRANE_X_TEST_CLIENT };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    Spawned::Options options;
+    ChildProcess::Options options;
     options.environment = { { "DISPLAY", display_ } };
     options.capture_stdout = true;
-    options.output_file = scratch_ / "client.log";
-    XClient client { std::make_unique<Spawned>(argv, options), {} };
+    options.output_file = scratch() / "client.log";
+    XClient client { std::make_unique<ChildProcess>(argv, options), {} };
     while (std::optional<std::string> line = client.process->read_line(20s)) {
         if (*line == "ready")
             return client;
@@ -473,8 +278,8 @@ std::optional<XClient> Session::start_client(const std::vector<std::string>& arg
         if (words >> word >> name >> id && word == "window")
             client.windows[name] = id;
     }
-    ADD_FAILURE() << "the test client did not get its windows mapped on " << display_ << ": " << read_file(scratch_ / "client.log")
-                  << "\nwindow manager: " << read_file(scratch_ / "openbox.log")
+    ADD_FAILURE() << "the test client did not get its windows mapped on " << display_ << ": "
+                  << read_file(scratch() / "client.log") << "\nwindow manager: " << read_file(scratch() / "openbox.log")
                   << "\nwindows: " << x_tool({ "xwininfo", "-root", "-tree" }).output;
     return std::nullopt;
 }
@@ -482,9 +287,9 @@ std::optional<XClient> Session::start_client(const std::vector<std::string>& arg
 std::unique_ptr<Program> Session::start_program(Screen screen, bool connect)
 {
     int run = ++programs_started_;
-    fs::path socket = scratch_ / ("automation-" + std::to_string(run));
-    fs::path output = scratch_ / ("veltrane-" + std::to_string(run) + ".log");
-    Spawned::Options options;
+    fs::path socket = scratch() / ("automation-" + std::to_string(run));
+    fs::path output = scratch() / ("veltrane-" + std::to_string(run) + ".log");
+    ChildProcess::Options options;
     options.environment["VELTRANE_AUTOMATION"] = socket.string();
     if (screen == Screen::X)
         options.environment["DISPLAY"] = display_;
@@ -492,7 +297,8 @@ std::unique_ptr<Program> Session::start_program(Screen screen, bool connect)
         options.environment["VELTRANE_DISPLAY"] = "headless";
     options.unset = { "WAYLAND_DISPLAY" };
     options.output_file = output;
-    auto program = std::make_unique<Program>(std::make_unique<Spawned>(std::vector<std::string> { VELTRANE_BINARY }, options), socket, output);
+    auto program = std::make_unique<Program>(
+        std::make_unique<ChildProcess>(std::vector<std::string> { VELTRANE_BINARY }, options), socket, output);
     if (connect && !program->connect())
         ADD_FAILURE() << "the program's automation channel did not answer; it said: " << program->output();
     return program;

@@ -4,7 +4,9 @@
 // automation channel, gives input with xdotool, and tears all of it down.
 #pragma once
 
+#include "support/child_process.h"
 #include "support/e2e_json.h"
+#include "support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +26,6 @@
 #endif
 
 namespace veltrane::tests::e2e {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // True inside the namespace, where the test goes on. Outside it runs this
 // same test again in a namespace of its own (unshare --pid --fork
@@ -51,51 +50,6 @@ void note_skip(const std::string& reason);
 
 namespace veltrane::tests::e2e {
 
-// Checks condition every few milliseconds until it holds or time runs out.
-bool eventually(const std::function<bool()>& condition, Clock::duration timeout = 5s);
-
-std::optional<std::filesystem::path> find_program(const std::string& name);
-
-// A process the test started, ended and reaped when the object goes.
-class Spawned {
-public:
-    struct Options {
-        std::map<std::string, std::string> environment; // added to a clean copy of ours
-        std::vector<std::string> unset;                  // taken out of it
-        bool capture_stdout = false;
-        std::optional<std::filesystem::path> output_file; // stdout (unless captured) and stderr
-        int pass_fd = -1;                                 // given to the child as fd 3
-    };
-
-    Spawned(const std::vector<std::string>& argv, const Options& options);
-    ~Spawned();
-    Spawned(const Spawned&) = delete;
-    Spawned& operator=(const Spawned&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool started() const { return pid_ > 0; }
-    // The exit status once the child has ended (and is reaped), else nothing.
-    std::optional<int> wait_for_exit(Clock::duration timeout);
-    bool alive();
-    // SIGTERM, a short wait, then SIGKILL; reaps the child.
-    void stop();
-    // One line of captured output, or nothing when none came in time.
-    std::optional<std::string> read_line(Clock::duration timeout);
-
-private:
-    pid_t pid_ = -1;
-    int stdout_fd_ = -1;
-    std::string buffered_;
-    std::optional<int> status_;
-};
-
-struct CommandResult {
-    int status = -1; // exit status, -1 when it did not end in time
-    std::string output;
-};
-CommandResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {},
-                          Clock::duration timeout = 10s);
-
 // One connection to the program's automation channel.
 class Automation {
 public:
@@ -112,8 +66,8 @@ private:
 // The program under test, with its channel.
 class Program {
 public:
-    Program(std::unique_ptr<Spawned> process, std::filesystem::path socket, std::filesystem::path output);
-    Spawned& process() { return *process_; }
+    Program(std::unique_ptr<ChildProcess> process, std::filesystem::path socket, std::filesystem::path output);
+    ChildProcess& process() { return *process_; }
     Automation& automation() { return automation_; }
     bool connect() { return automation_.connect(socket_, 10s); }
     std::string output() const; // what it wrote on stdout and stderr
@@ -126,7 +80,7 @@ public:
     Json main_window();
 
 private:
-    std::unique_ptr<Spawned> process_;
+    std::unique_ptr<ChildProcess> process_;
     std::filesystem::path socket_;
     std::filesystem::path output_;
     Automation automation_;
@@ -134,7 +88,7 @@ private:
 
 // The windows of one run of the test client.
 struct XClient {
-    std::unique_ptr<Spawned> process;
+    std::unique_ptr<ChildProcess> process;
     std::map<std::string, std::string> windows; // name -> X window id, "0x..."
 };
 
@@ -150,7 +104,7 @@ public:
     bool start_x_server(std::string& why_not);
     bool start_window_manager(std::string& why_not);
     std::string display() const { return display_; }
-    bool has_window_manager() const { return window_manager_ != nullptr; }
+    bool has_window_manager() const { return x_server_.has_window_manager(); }
 
     // Starts the test client and waits until its windows are mapped.
     std::optional<XClient> start_client(const std::vector<std::string>& arguments);
@@ -164,13 +118,12 @@ public:
     // The window the desktop calls active: _NET_ACTIVE_WINDOW under a window
     // manager, the input focus without one. As "0x..." or empty.
     std::string active_window();
-    const std::filesystem::path& scratch() const { return scratch_; }
+    const std::filesystem::path& scratch() const { return scratch_.path(); }
 
 private:
-    std::filesystem::path scratch_;
+    ScratchDir scratch_; // emptied and removed after everything started in it has ended
     std::string display_;
-    std::unique_ptr<Spawned> x_server_;
-    std::unique_ptr<Spawned> window_manager_;
+    XServer x_server_;
     int programs_started_ = 0;
 };
 
