@@ -14,7 +14,7 @@
 #include <memory>
 
 using namespace veltrane::platform;
-using veltrane::testing::TemplateBuilder;
+using veltrane::tests::TemplateBuilder;
 
 namespace {
 

@@ -19,12 +19,12 @@
 
 using namespace veltrane::platform;
 using namespace veltrane::platform::testing;
-using veltrane::testing::activation_log;
-using veltrane::testing::create_logging_window;
-using veltrane::testing::describe;
-using veltrane::testing::log_message;
-using veltrane::testing::Logged;
-using veltrane::testing::TemplateBuilder;
+using veltrane::tests::activation_log;
+using veltrane::tests::create_logging_window;
+using veltrane::tests::describe;
+using veltrane::tests::log_message;
+using veltrane::tests::Logged;
+using veltrane::tests::TemplateBuilder;
 
 namespace {
 
@@ -282,7 +282,7 @@ TEST_F(DialogTest, TruncatedResourceTemplateFailsWithInvalidData)
     for (size_t length : { size_t(30), size_t(50), size_t(120), whole.size() - 1 }) {
         std::vector<BYTE> cut(whole.begin(), whole.begin() + static_cast<long>(length));
         // A resource after it, so that reading on past the cut would find bytes.
-        veltrane::testing::ResBuilder res;
+        veltrane::tests::ResBuilder res;
         res.add(5, 1, cut).add(10, 2, whole);
         auto made = add_module(Bytes(res.bytes().data(), res.bytes().size()));
         ASSERT_TRUE(made.has_value());

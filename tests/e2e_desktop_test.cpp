@@ -17,7 +17,6 @@
 namespace veltrane::tests {
 namespace {
 
-using namespace e2e;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::Not;

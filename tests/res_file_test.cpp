@@ -11,7 +11,7 @@ extern "C" const unsigned char veltrane_resource_data[];
 extern "C" const unsigned char veltrane_resource_end[];
 
 using namespace veltrane::platform;
-using veltrane::testing::ResBuilder;
+using veltrane::tests::ResBuilder;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <set>
 
 using namespace veltrane::platform;
-using veltrane::testing::ResBuilder;
+using veltrane::tests::ResBuilder;
 
 namespace {
 

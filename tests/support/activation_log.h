@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace veltrane::testing {
+namespace veltrane::tests {
 
 struct Logged {
     HWND window;
@@ -112,4 +112,4 @@ inline std::string describe(const std::vector<Logged>& log, const std::vector<st
     return out.str();
 }
 
-} // namespace veltrane::testing
+} // namespace veltrane::tests

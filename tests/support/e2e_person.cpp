@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace veltrane::tests::e2e {
+namespace veltrane::tests {
 
 namespace {
 
@@ -150,4 +150,4 @@ bool Person::select_row(const std::string& text)
     });
 }
 
-} // namespace veltrane::tests::e2e
+} // namespace veltrane::tests

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace veltrane::tests::e2e {
+namespace veltrane::tests {
 
 struct Point {
     int x = 0;
@@ -46,4 +46,4 @@ private:
     std::string window_;
 };
 
-} // namespace veltrane::tests::e2e
+} // namespace veltrane::tests

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-namespace veltrane::tests::e2e {
+namespace veltrane::tests {
 
 namespace fs = std::filesystem;
 
@@ -339,4 +339,4 @@ std::string hex_id(long long id)
     return text;
 }
 
-} // namespace veltrane::tests::e2e
+} // namespace veltrane::tests

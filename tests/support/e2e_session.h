@@ -25,7 +25,7 @@
 #define VELTRANE_X_TEST_CLIENT "" // built only with the X11 display
 #endif
 
-namespace veltrane::tests::e2e {
+namespace veltrane::tests {
 
 // True inside the namespace, where the test goes on. Outside it runs this
 // same test again in a namespace of its own (unshare --pid --fork
@@ -33,22 +33,22 @@ namespace veltrane::tests::e2e {
 bool inside_own_pid_namespace();
 void note_skip(const std::string& reason);
 
-} // namespace veltrane::tests::e2e
+} // namespace veltrane::tests
 
 // The first line of every end-to-end test.
 #define E2E_IN_OWN_PID_NAMESPACE()                                  \
     do {                                                            \
-        if (!::veltrane::tests::e2e::inside_own_pid_namespace())    \
+        if (!::veltrane::tests::inside_own_pid_namespace())    \
             return;                                                 \
     } while (0)
 
 #define E2E_SKIP(reason)                                            \
     do {                                                            \
-        ::veltrane::tests::e2e::note_skip(reason);                  \
+        ::veltrane::tests::note_skip(reason);                  \
         GTEST_SKIP() << (reason);                                   \
     } while (0)
 
-namespace veltrane::tests::e2e {
+namespace veltrane::tests {
 
 // One connection to the program's automation channel.
 class Automation {
@@ -132,4 +132,4 @@ bool x_tools_missing(std::string& which);
 
 std::string hex_id(long long id);
 
-} // namespace veltrane::tests::e2e
+} // namespace veltrane::tests

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace veltrane::testing {
+namespace veltrane::tests {
 
 class ResBuilder {
 public:
@@ -80,4 +80,4 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-} // namespace veltrane::testing
+} // namespace veltrane::tests
