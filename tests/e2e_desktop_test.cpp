@@ -99,7 +99,7 @@ class DiscoveryTest : public DesktopTest, public ::testing::WithParamInterface<D
 // run of same-titled windows of one process; the program's own window too.
 TEST_P(DiscoveryTest, ApplicationsViewListsExactlyTheClientsApplicationWindows)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(GetParam().window_manager);
     std::vector<XClient> clients;
     for (const std::vector<std::string>& windows : GetParam().clients) {
@@ -137,7 +137,7 @@ class SwitchToTest : public DesktopTest, public ::testing::WithParamInterface<Sw
 
 TEST_P(SwitchToTest, ChosenApplicationBecomesTheActiveWindow)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(GetParam().window_manager);
     std::optional<XClient> client = session_.start_client({ "a,title=Alpha", "b,title=Bravo" });
     ASSERT_TRUE(client);
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, SwitchToTest,
 
 TEST_F(DesktopTest, EndOnApplicationRowKillsItsProcessAndTheRowGoes)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(true);
     std::optional<XClient> victim = session_.start_client({ "a,title=Alpha", "a2,title=Alpha Two" });
     std::optional<XClient> bystander = session_.start_client({ "b,title=Bravo" });
@@ -182,7 +182,7 @@ class ProcessesViewTest : public DesktopTest, public ::testing::WithParamInterfa
 // The namespace holds only the test's processes, so the view is exactly them.
 TEST_P(ProcessesViewTest, ListsASpawnedChildAndEndKillsIt)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     if (GetParam() == Session::Screen::X)
         START_DESKTOP(false);
     ScratchDir scratch;
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, ProcessesViewTest, ::testing::Values(Session::
 
 TEST_F(DesktopTest, SecondStartBringsTheFirstForwardAndExitsWithZero)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(true);
     std::optional<XClient> client = session_.start_client({ "a,title=Alpha" });
     ASSERT_TRUE(client);
@@ -243,7 +243,7 @@ class CloseTest : public DesktopTest, public ::testing::WithParamInterface<Close
 
 TEST_P(CloseTest, ProgramEndsWithStatusZero)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(GetParam().window_manager);
     Program& veltrane = start_program();
     std::string ours = person().screen_window();
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, CloseTest,
 
 TEST_F(DesktopTest, ControlQEndsTheHeadlessProgramWithStatusZero)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     Program& veltrane = start_program(Session::Screen::Headless);
     ASSERT_TRUE(person().press_control('q'));
     EXPECT_TRUE(exited_with(veltrane.process().wait_for_exit(10s), 0)) << veltrane.output();
@@ -274,7 +274,7 @@ TEST_F(DesktopTest, ControlQEndsTheHeadlessProgramWithStatusZero)
 
 TEST_F(DesktopTest, AboutBoxAppearsAndItsDoneButtonClosesIt)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(false);
     start_program();
     ASSERT_TRUE(person().press_control('a'));
@@ -299,7 +299,7 @@ TEST_F(DesktopTest, AboutBoxAppearsAndItsDoneButtonClosesIt)
 // program refreshes on every change of activation.
 TEST_F(DesktopTest, WindowDestroyedDuringARefreshCausesNoError)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(true);
     constexpr int kDoomed = 30;
     std::vector<std::string> windows { "k,title=Keeper" };
@@ -323,7 +323,7 @@ TEST_F(DesktopTest, WindowDestroyedDuringARefreshCausesNoError)
 
 TEST_F(DesktopTest, WithoutADisplayItSaysItNeedsOneAndFails)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     std::unique_ptr<Program> veltrane = session_.start_program(Session::Screen::None, false);
     std::optional<int> status = veltrane->process().wait_for_exit(10s);
     ASSERT_TRUE(status);

@@ -230,36 +230,16 @@ TEST_F(TaskActions, WithoutAListNothingIsEverEnded)
 
 // Real processes: children of this test, with names of their own, in a PID
 // namespace of the test's own so that nothing else can be listed or ended.
-class RealProcesses : public ProgramTest {
-protected:
-    static void in_own_namespace(const std::function<void()>& body)
-    {
-        std::string report = run_test_body_in_pid_namespace(body);
-        if (report.rfind("SKIP ", 0) == 0)
-            GTEST_SKIP() << report.substr(5);
-        EXPECT_EQ(report, "");
-    }
-    void ends_the_chosen_process();
-    void ends_the_process_behind_a_window();
-};
+using RealProcesses = ProgramTest;
 
 TEST_F(RealProcesses, ProcessesViewShowsTheMachinesProcessesAndEndKillsTheChosenOne)
 {
-    in_own_namespace([this] { ends_the_chosen_process(); });
-}
-
-TEST_F(RealProcesses, EndOnAnApplicationRowKillsTheProcessBehindTheWindow)
-{
-    in_own_namespace([this] { ends_the_process_behind_a_window(); });
-}
-
-void RealProcesses::ends_the_chosen_process()
-{
+    IN_OWN_PID_NAMESPACE();
     ScratchDir scratch;
     std::string name = unique_name("vlt-end-");
-    std::string bystanderName = unique_name("vlt-stay-");
+    std::string bystander_name = unique_name("vlt-stay-");
     ChildProcess child(scratch.copy_probe(name));
-    ChildProcess bystander(scratch.copy_probe(bystanderName));
+    ChildProcess bystander(scratch.copy_probe(bystander_name));
     run_program({
         [] { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_VIEW_PROCESSES, 0), 0); },
         [&] {
@@ -288,8 +268,9 @@ void RealProcesses::ends_the_chosen_process()
     EXPECT_TRUE(bystander.alive());
 }
 
-void RealProcesses::ends_the_process_behind_a_window()
+TEST_F(RealProcesses, EndOnAnApplicationRowKillsTheProcessBehindTheWindow)
 {
+    IN_OWN_PID_NAMESPACE();
     ScratchDir scratch;
     ChildProcess child(scratch.copy_probe(unique_name("vlt-app-")));
     place_window(PlacedWindow { u"Viewer", u"Picture viewer", true, 0, static_cast<uint32_t>(child.pid()) });

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -70,6 +71,14 @@ std::optional<fs::path> find_program(const std::string& name)
             return candidate;
     }
     return std::nullopt;
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 ScratchDir::ScratchDir(const std::string& prefix)

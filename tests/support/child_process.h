@@ -24,6 +24,9 @@ bool eventually(const std::function<bool()>& condition, Clock::duration timeout 
 // The program's path on PATH, or nothing when it is not installed.
 std::optional<std::filesystem::path> find_program(const std::string& name);
 
+// The whole of a text file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class ScratchDir {

@@ -1,14 +1,10 @@
-// The end-to-end harness: PID namespaces, child processes, the X server and
-// window manager, the test client, the program and its automation channel.
+// The end-to-end harness: the X server and window manager, the test client,
+// the program and its automation channel.
 #include "support/e2e_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,108 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
 namespace veltrane::tests {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr const char* kInsideVariable = "VELTRANE_E2E_INSIDE";
-constexpr const char* kReportVariable = "VELTRANE_E2E_REPORT";
-
-std::string current_test_name()
-{
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->test_suite_name()) + "." + info->name();
-}
-
-void append_report(const std::string& line)
-{
-    const char* report = std::getenv(kReportVariable);
-    if (!report)
-        return;
-    std::ofstream(report, std::ios::app) << line << "\n";
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-fs::path fresh_directory(const std::string& prefix)
-{
-    std::random_device random;
-    for (;;) {
-        fs::path path = fs::temp_directory_path() / (prefix + std::to_string(random()));
-        if (fs::create_directory(path))
-            return path;
-    }
-}
-
-} // namespace
-
-void note_skip(const std::string& reason) { append_report("skipped " + reason); }
-
-namespace {
-
-void skip_here(const std::string& reason) { GTEST_SKIP() << reason; }
-
-} // namespace
-
-bool inside_own_pid_namespace()
-{
-    std::string name = current_test_name();
-    const char* inside = std::getenv(kInsideVariable);
-    if (inside && name == inside) {
-        // X servers' sockets of our own: a socket folder mounted here, and a
-        // network namespace of our own for the abstract ones, so no other
-        // test's server (or a stale one) can answer for ours.
-        ::mkdir("/tmp/.X11-unix", 01777);
-        ::mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
-        append_report("started");
-        return true;
-    }
-    std::optional<fs::path> unshare = find_program("unshare");
-    if (!unshare) {
-        skip_here("unshare (util-linux) is not installed");
-        return false;
-    }
-    fs::path directory = fresh_directory("veltrane-e2e-");
-    fs::path report = directory / "report";
-    std::ofstream(report).close();
-    ChildProcess::Options options;
-    options.environment = { { kInsideVariable, name }, { kReportVariable, report.string() } };
-    // --kill-child: if we give up on the run, its whole namespace goes with it.
-    ChildProcess run({ unshare->string(), "--pid", "--net", "--fork", "--mount-proc", "--kill-child",
-                       fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + name, "--gtest_color=no" },
-                     options);
-    std::optional<int> status = run.wait_for_exit(100s);
-    std::string said = read_file(report);
-    fs::remove_all(directory);
-    if (!status) {
-        run.stop();
-        ADD_FAILURE() << name << " did not finish inside its namespace within 100 s";
-        return false;
-    }
-    if (said.find("started") == std::string::npos) {
-        skip_here("a PID namespace of its own was refused (unshare exited with " + std::to_string(WEXITSTATUS(*status)) + ")");
-        return false;
-    }
-    if (size_t skipped = said.find("skipped "); skipped != std::string::npos) {
-        std::string reason = said.substr(skipped + 8);
-        skip_here(reason.substr(0, reason.find('\n')));
-        return false;
-    }
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << name << " failed inside its namespace; its output is above";
-    return false;
-}
 
 bool Automation::connect(const fs::path& socket, Clock::duration timeout)
 {

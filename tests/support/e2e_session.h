@@ -6,6 +6,7 @@
 
 #include "support/child_process.h"
 #include "support/e2e_json.h"
+#include "support/pid_namespace.h"
 #include "support/x_server.h"
 
 #include <gtest/gtest.h>
@@ -24,29 +25,6 @@
 #ifndef VELTRANE_X_TEST_CLIENT
 #define VELTRANE_X_TEST_CLIENT "" // built only with the X11 display
 #endif
-
-namespace veltrane::tests {
-
-// True inside the namespace, where the test goes on. Outside it runs this
-// same test again in a namespace of its own (unshare --pid --fork
-// --mount-proc), passes on its result and returns false.
-bool inside_own_pid_namespace();
-void note_skip(const std::string& reason);
-
-} // namespace veltrane::tests
-
-// The first line of every end-to-end test.
-#define E2E_IN_OWN_PID_NAMESPACE()                                  \
-    do {                                                            \
-        if (!::veltrane::tests::inside_own_pid_namespace())    \
-            return;                                                 \
-    } while (0)
-
-#define E2E_SKIP(reason)                                            \
-    do {                                                            \
-        ::veltrane::tests::note_skip(reason);                  \
-        GTEST_SKIP() << (reason);                                   \
-    } while (0)
 
 namespace veltrane::tests {
 
