@@ -23,6 +23,8 @@ struct RunningCopyCase {
     bool counts_as_running_copy;
 };
 
+void PrintTo(const RunningCopyCase& value, std::ostream* out) { *out << value.name; }
+
 class SingleInstance : public ProgramTest, public ::testing::WithParamInterface<RunningCopyCase> {};
 
 TEST_P(SingleInstance, ARunningCopyIsBroughtForwardAndNothingIsCreated)

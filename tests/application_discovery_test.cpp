@@ -30,6 +30,8 @@ struct DiscoveryCase {
     bool listed;
 };
 
+void PrintTo(const DiscoveryCase& value, std::ostream* out) { *out << value.name; }
+
 class DiscoveryRules : public ApplicationDiscovery, public ::testing::WithParamInterface<DiscoveryCase> {};
 
 TEST_P(DiscoveryRules, WindowIsListedOnlyWhenEveryTestPasses)

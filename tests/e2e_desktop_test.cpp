@@ -160,6 +160,43 @@ INSTANTIATE_TEST_SUITE_P(Desktop, SwitchToTest,
                                            SwitchCase { "ButtonWithoutWindowManager", false, SwitchBy::Button }),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class FocusAcrossSwitchTest : public DesktopTest, public ::testing::WithParamInterface<bool> {};
+
+// With the list focused Ctrl+A is the list's and does nothing. After a switch
+// to another program and back the main window has the keyboard again, and
+// Ctrl+A opens the About box.
+TEST_P(FocusAcrossSwitchTest, CtrlAWorksAgainAfterSwitchingToAnotherWindowAndBack)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(GetParam());
+    std::optional<XClient> client = session_.start_client({ "a,title=Alpha" });
+    ASSERT_TRUE(client);
+    start_program();
+    ASSERT_TRUE(rows_become({ "Alpha", "Veltrane" }));
+    ASSERT_TRUE(person().select_row("Alpha"));
+    ASSERT_TRUE(eventually([&] { return program().list()["focus"].boolean(); }));
+    auto selected = [&] {
+        Json list = program().list();
+        long long mark = list["selection_mark"].integer();
+        return mark < 0 ? std::string() : list["rows"][static_cast<size_t>(mark)]["text"].string();
+    };
+    // The typed letter comes after Ctrl+A: once it has moved the selection,
+    // Ctrl+A has been handled too.
+    ASSERT_TRUE(person().press_control('a'));
+    ASSERT_TRUE(person().type('v'));
+    ASSERT_TRUE(eventually([&] { return selected() == "Veltrane"; })) << "typing in the list did not select the row";
+    EXPECT_TRUE(program().boxes()["open"].items().empty()) << "Ctrl+A acted while the list had the keyboard";
+
+    session_.x_tool({ "xdotool", session_.has_window_manager() ? "windowactivate" : "windowfocus", "--sync", client->windows["a"] });
+    EXPECT_TRUE(eventually([&] { return !program().list()["focus"].boolean() && !program().main_window()["focus"].boolean(); }))
+        << "our window kept the keyboard while another one had the desktop's";
+    ASSERT_TRUE(person().press_control('a'));
+    EXPECT_TRUE(eventually([&] { return !program().boxes()["open"].items().empty(); })) << "Ctrl+A did nothing after coming back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, FocusAcrossSwitchTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
+
 TEST_F(DesktopTest, EndOnApplicationRowKillsItsProcessAndTheRowGoes)
 {
     IN_OWN_PID_NAMESPACE();
@@ -211,7 +248,7 @@ TEST_P(ProcessesViewTest, ListsASpawnedChildAndEndKillsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, ProcessesViewTest, ::testing::Values(Session::Screen::Headless, Session::Screen::X),
-                         [](const auto& info) { return info.param == Session::Screen::X ? "X" : "Headless"; });
+                         [](const auto& info) { return std::string(screen_name(info.param)); });
 
 TEST_F(DesktopTest, SecondStartBringsTheFirstForwardAndExitsWithZero)
 {

@@ -551,6 +551,86 @@ TEST_F(ListViewTest, DoubleTapNotifiesTheParentWithTheControlId)
             [&] { EXPECT_EQ(double_clicks(), (std::vector<Notification> { { NM_DBLCLK, kListId, kListId, -1 } })); } });
 }
 
+// A tap on the header and one on a row in quick succession are two single
+// taps: the header is a control of its own on the system.
+TEST_F(ListViewTest, DoubleTapInvolvingTheHeaderIsNoDoubleTapOnARow)
+{
+    make_list();
+    fill(3);
+    POINT header { 40, kHeaderHeight / 2 };
+    ClientToScreen(list, &header);
+    auto double_clicks = [] {
+        return std::count_if(notifications.begin(), notifications.end(), [](const Notification& seen) { return seen.code == NM_DBLCLK; });
+    };
+    drive({ [&] { double_tap(header.x, header.y); },
+            [&] {
+                EXPECT_EQ(double_clicks(), 0) << "a double tap on the header";
+                EXPECT_EQ(mark(), -1);
+                tap(header.x, header.y);
+                headless().advance_clock(100);
+                POINT row = row_point(1);
+                DisplayEvent down;
+                down.kind = DisplayEvent::Kind::PointerDown;
+                down.x = row.x;
+                down.y = row.y;
+                headless().push(down);
+                DisplayEvent up = down;
+                up.kind = DisplayEvent::Kind::PointerUp;
+                headless().push(up);
+            },
+            [&] {
+                EXPECT_EQ(double_clicks(), 0) << "a tap on the header, then at once one on a row";
+                EXPECT_EQ(mark(), 1) << "the second tap still selects its row";
+            } });
+}
+
+// The rows are inserted unsorted, in this order.
+const std::vector<std::u16string> kSearchRows { u"alpha", u"Beta", u"bravo", u"charlie", u"Bob", u"delta" };
+
+struct TypingCase {
+    const char* what;
+    std::vector<std::u16string> bursts; // each typed quickly, with a pause before the next
+    int focused_before;                 // -1 for none
+    int selected;                       // the row selected afterwards, -1 for none
+};
+
+TEST_F(ListViewTest, TypedCharactersSelectTheNextRowBeginningWithThem)
+{
+    const TypingCase cases[] = {
+        { "one letter finds the first row it begins", { u"b" }, -1, 1 },
+        { "without regard to case", { u"C" }, -1, 3 },
+        { "more letters narrow the search", { u"br" }, -1, 2 },
+        { "the same letter again steps to the next row it begins", { u"bb" }, -1, 2 },
+        { "and goes round past the last", { u"bbbb" }, -1, 1 },
+        { "a new search starts after the focused row", { u"b" }, 2, 4 },
+        { "a longer search may stay on the focused row", { u"bo" }, 4, 4 },
+        { "after a pause a new search begins", { u"b", u"d" }, -1, 5 },
+        { "without a pause the letters go together and find nothing", { u"bd" }, -1, 1 },
+        { "a letter no row begins with leaves the selection", { u"z" }, 3, 3 },
+    };
+    for (const TypingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_list(LVS_REPORT);
+        for (size_t row = 0; row < kSearchRows.size(); ++row)
+            insert(kSearchRows[row], static_cast<LPARAM>(row), static_cast<int>(row));
+        if (c.focused_before >= 0)
+            set_state(c.focused_before, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        SetFocus(list);
+        std::vector<Step> steps;
+        for (const std::u16string& burst : c.bursts) {
+            steps.push_back([burst] {
+                headless().advance_clock(1500);
+                for (char16_t character : burst)
+                    press_key(std::toupper(character), Modifier::None, character);
+            });
+        }
+        drive(std::move(steps));
+        EXPECT_EQ(mark(), c.selected);
+        EXPECT_EQ(selected_rows(), c.selected < 0 ? std::vector<int> {} : std::vector<int> { c.selected });
+        EXPECT_EQ(focused(), c.selected);
+    }
+}
+
 TEST_F(ListViewTest, SelectionChangesAreAnnouncedToTheParent)
 {
     make_list();

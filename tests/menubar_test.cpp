@@ -268,7 +268,8 @@ TEST_F(MenuBar, ArrowKeysMoveThroughThePopupAndEnterChooses)
         { "Down twice", IDM_VIEW_MENU, { VK_DOWN, VK_DOWN, VK_RETURN }, IDM_VIEW_APPLICATIONS },
         { "Up from the top goes round", IDM_VIEW_MENU, { VK_UP, VK_RETURN }, IDM_VIEW_PROCESSES },
         { "Down past the end goes round", IDM_TOOLS_MENU, { VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN }, IDM_SWITCH_TO },
-        { "Right moves to the next menu", IDM_TOOLS_MENU, { VK_RIGHT, VK_DOWN, VK_RETURN }, IDM_REFRESH },
+        { "Right moves to the next menu, onto its first item", IDM_TOOLS_MENU, { VK_RIGHT, VK_RETURN }, IDM_REFRESH },
+        { "Left from the first menu goes round to the last", IDM_TOOLS_MENU, { VK_LEFT, VK_DOWN, VK_RETURN }, IDM_VIEW_APPLICATIONS },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,6 +280,97 @@ TEST_F(MenuBar, ArrowKeysMoveThroughThePopupAndEnterChooses)
         pump_until_idle();
         EXPECT_EQ(commands(), std::vector<WORD> { c.command });
         EXPECT_EQ(tracked_popup(), nullptr);
+    }
+}
+
+void key_event(UINT key, bool down, Modifier modifiers)
+{
+    headless().advance_clock(50);
+    DisplayEvent event;
+    event.kind = down ? DisplayEvent::Kind::KeyDown : DisplayEvent::Kind::KeyUp;
+    event.virtual_key = key;
+    event.modifiers = modifiers;
+    headless().push(event);
+}
+
+// An access key is typed as its letter, lower case.
+void type(char letter) { press_key(static_cast<UINT>(std::toupper(letter)), Modifier::None, static_cast<char32_t>(letter)); }
+
+TEST_F(MenuBar, MenuKeysOpenTheFirstMenuOnItsFirstItemAndKeysChooseFromIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<Step> keys;
+        std::vector<WORD> commands;
+    };
+    const Case cases[] = {
+        { "F10 then Enter", { [] { press_key(VK_F10); }, [] { press_key(VK_RETURN); } }, { IDM_SWITCH_TO } },
+        { "Alt on its own", { [] { press_key(VK_MENU); }, [] { press_key(VK_DOWN); }, [] { press_key(VK_RETURN); } }, { IDM_END_TASK } },
+        { "Right to the View menu",
+          { [] { press_key(VK_F10); }, [] { press_key(VK_RIGHT); }, [] { press_key(VK_DOWN); }, [] { press_key(VK_RETURN); } },
+          { IDM_VIEW_APPLICATIONS } },
+        { "a first letter chooses its item", { [] { press_key(VK_F10); }, [] { type('s'); } }, { IDM_SWITCH_TO } },
+        { "a letter two items share steps between them",
+          { [] { press_key(VK_F10); }, [] { type('e'); }, [] { type('e'); }, [] { press_key(VK_RETURN); } }, { IDM_EXIT } },
+        { "a letter no item begins with chooses nothing", { [] { press_key(VK_F10); }, [] { type('x'); }, [] { press_key(VK_ESCAPE); } }, {} },
+        { "access keys of the other menu", { [] { press_key(VK_MENU); }, [] { press_key(VK_RIGHT); }, [] { type('p'); } },
+          { IDM_VIEW_PROCESSES } },
+        { "Escape closes", { [] { press_key(VK_F10); }, [] { press_key(VK_ESCAPE); } }, {} },
+        { "F10 again closes", { [] { press_key(VK_F10); }, [] { press_key(VK_F10); } }, {} },
+        { "Alt again closes", { [] { press_key(VK_MENU); }, [] { press_key(VK_MENU); } }, {} },
+        { "Alt used with another key opens nothing",
+          { [] {
+               key_event(VK_MENU, true, Modifier::Alt);
+               key_event('Q', true, Modifier::Alt);
+               key_event('Q', false, Modifier::Alt);
+               key_event(VK_MENU, false, Modifier::None);
+           },
+            [] { press_key(VK_RETURN); } },
+          {} },
+        { "Shift+F10 opens nothing", { [] { press_key(VK_F10, Modifier::Shift); }, [] { press_key(VK_RETURN); } }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_received.clear();
+        for (const Step& key : c.keys)
+            then(key);
+        pump_until_idle();
+        EXPECT_EQ(commands(), c.commands);
+        EXPECT_EQ(tracked_popup(), nullptr);
+    }
+}
+
+// On the device a box's own bar stands in for the program's: with a box of
+// ours up, the program's bar opens no menu and sends no command.
+TEST_F(MenuBar, TakesNoInputWhileAMessageBoxIsUp)
+{
+    for (bool owned : { true, false }) {
+        SCOPED_TRACE(owned ? "box owned by the parent" : "box without owner");
+        g_received.clear();
+        bool blocked = true;
+        then([&] { MessageBoxW(owned ? parent : nullptr, u"Please select an application.", u"Veltrane", MB_OK); });
+        then([&] {
+            ASSERT_TRUE(open_box());
+            tap_button(IDM_TOOLS_MENU);
+        });
+        then([&] {
+            blocked = blocked && tracked_popup() == nullptr;
+            tap_button(IDM_END_TASK);
+        });
+        then([&] { press_key(VK_F10); });
+        then([&] {
+            blocked = blocked && tracked_popup() == nullptr;
+            press_ok();
+        });
+        then([&] { tap_button(IDM_TOOLS_MENU); });
+        then([&] {
+            EXPECT_NE(tracked_popup(), nullptr) << "the bar stayed dead after the box closed";
+            press_key(VK_ESCAPE);
+        });
+        pump_until_idle();
+        EXPECT_TRUE(blocked) << "a popup opened over the box";
+        EXPECT_EQ(commands(), std::vector<WORD> {});
+        EXPECT_FALSE(open_box());
     }
 }
 

@@ -97,6 +97,12 @@ TEST_F(MessageBoxTest, EnterEscapeAndTheOkButtonAllCloseTheBox)
         { "Enter", [] { press_key(VK_RETURN); } },
         { "Escape", [] { press_key(VK_ESCAPE); } },
         { "OK button", [] { press_ok(); } },
+        { "Enter after a switch to another program and back",
+          [] {
+              headless().activate_window(place_window(PlacedWindow { u"Editor", u"Document", true, 0, 300 }));
+              headless().activate_screen();
+              press_key(VK_RETURN);
+          } },
     };
     for (const auto& c : cases) {
         SetUp();

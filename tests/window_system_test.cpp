@@ -248,6 +248,50 @@ TEST_F(WindowSystem, SwitchingToAnotherProgramDeactivatesOursAndBackAgain)
     pump_until_idle();
 }
 
+struct FocusStep {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    bool operator==(const FocusStep&) const = default;
+};
+
+void PrintTo(const FocusStep& step, std::ostream* out) { *out << step.window << " " << step.message << " " << step.wParam; }
+
+std::vector<FocusStep> activation_and_focus(const MessageLog& log)
+{
+    std::vector<FocusStep> steps;
+    for (const SentMessage& sent : log.messages()) {
+        if (sent.message == WM_NCACTIVATE || sent.message == WM_ACTIVATE || sent.message == WM_SETFOCUS || sent.message == WM_KILLFOCUS)
+            steps.push_back(FocusStep { sent.window, sent.message, sent.wParam });
+    }
+    return steps;
+}
+
+// The keyboard leaves our windows for the other program; coming back, it goes
+// to the top-level window, not to the control that had it before.
+TEST_F(WindowSystem, FocusLeavesForAnotherProgramAndComesBackToTheTopLevelWindow)
+{
+    HWND window = make(u"Main");
+    HWND control = make(u"Control", WS_CHILD | WS_VISIBLE, window);
+    SetFocus(control);
+    uint64_t other = place_window(PlacedWindow { u"Editor", u"Document", true, 0, 300 });
+    MessageLog log;
+    then([&] { headless().activate_window(other); });
+    then([&] {
+        std::vector<FocusStep> away { { window, WM_NCACTIVATE, FALSE }, { window, WM_ACTIVATE, WA_INACTIVE }, { control, WM_KILLFOCUS, 0 } };
+        EXPECT_EQ(activation_and_focus(log), away);
+        EXPECT_EQ(GetFocus(), nullptr);
+        log.clear();
+        headless().activate_screen();
+    });
+    then([&] {
+        std::vector<FocusStep> back { { window, WM_NCACTIVATE, TRUE }, { window, WM_ACTIVATE, WA_ACTIVE }, { window, WM_SETFOCUS, 0 } };
+        EXPECT_EQ(activation_and_focus(log), back);
+        EXPECT_EQ(GetFocus(), window);
+    });
+    pump_until_idle();
+}
+
 TEST_F(WindowSystem, TapOnAnInactiveWindowActivatesItByClick)
 {
     HWND first = CreateWindowExW(0, u"Probe", u"Left", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);

@@ -46,7 +46,10 @@ class Canvas:
 
 
 def draw_icon(size):
-    """A small window holding a list: title bar, rows, and a selected row."""
+    """A small window holding a list: title bar, rows, and a selected row.
+
+    resources/veltrane.svg draws the same on the same grid for the desktop's
+    icons; a test compares the two, so change them together."""
     c = Canvas(size, size, CLEAR)
     s = size // 16  # one unit of the 16x16 design
     c.rect(1 * s, 1 * s, 15 * s - 1, 15 * s - 1, WHITE)

@@ -20,9 +20,13 @@ if [ -z "${VELTRANE_SCREENSHOT_INSIDE:-}" ] && unshare --pid --fork --mount-proc
 fi
 
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+# Xvfb removes its socket and lock file on SIGTERM only if it is let finish:
+# when this script (the namespace's first process) ends, everything left in
+# the namespace is killed outright.
+trap 'kill $(jobs -p) 2>/dev/null || true; [ -z "${xvfb:-}" ] || wait "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 exec 5>"$work/display"
 Xvfb -displayfd 5 -nolisten tcp -noreset -screen 0 800x600x24 2>"$work/xvfb.log" &
+xvfb=$!
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
 # Some applications for the list to show, when the test client is built.

@@ -139,6 +139,11 @@ bool equal_ignoring_case(std::u16string_view left, std::u16string_view right)
     return true;
 }
 
+bool starts_with_ignoring_case(std::u16string_view text, std::u16string_view prefix)
+{
+    return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
 } // namespace veltrane::platform
 
 int wcscmp(const WCHAR* left, const WCHAR* right)

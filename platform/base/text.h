@@ -23,5 +23,6 @@ int copy_to_buffer(std::u16string_view text, LPWSTR buffer, int capacity);
 
 // Case-insensitive comparison of whole strings, as class and title lookups do.
 bool equal_ignoring_case(std::u16string_view left, std::u16string_view right);
+bool starts_with_ignoring_case(std::u16string_view text, std::u16string_view prefix);
 
 } // namespace veltrane::platform

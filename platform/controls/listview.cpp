@@ -1,6 +1,6 @@
 // The list control ("SysListView32"): rows of text with a tag, kept in the
 // system's word-sort order when the style asks, shown in report view under
-// one header row, selected by taps and keys, scrolled by its own bar, the
+// one header row, selected by taps, keys and typing, scrolled by its own bar, the
 // wheel and the keys.
 #include "controls/listview.h"
 
@@ -27,6 +27,7 @@ constexpr int kTextPadding = 4;
 constexpr int kMinimumThumb = 12;
 constexpr int kRowsPerWheelNotch = 3;
 constexpr UINT kKnownStates = LVIS_SELECTED | LVIS_FOCUSED;
+constexpr DWORD kTypingPause = 1000; // milliseconds between keys that still extend a search
 
 struct Row {
     std::u16string text;
@@ -89,6 +90,21 @@ struct ThumbDrag {
     int grab = 0; // pointer offset from the thumb's top
 };
 
+// Where in the list a tap lands. The header and the scroll bar are
+// controls of their own on the system, so a double tap is one only when both
+// of its taps land on the rows.
+enum class TapTarget {
+    Rows,
+    Header,
+    ScrollBar,
+};
+
+// Incremental search: what has been typed, and when the last of it came.
+struct TypedPrefix {
+    std::u16string text;
+    DWORD time = 0;
+};
+
 struct ListView {
     HWND window = nullptr;
     RowList rows;
@@ -99,6 +115,8 @@ struct ListView {
     int wheel_remainder = 0;
     HFONT font = nullptr;
     ThumbDrag drag;
+    TapTarget last_tapped = TapTarget::Rows;
+    TypedPrefix typed;
     ListViewPaintCount painted;
 };
 
@@ -612,16 +630,25 @@ Selection selection_for_tap(const ListView& list, WPARAM keys)
     return Selection::Only;
 }
 
-// Returns the row tapped, or -1 for the empty space below the rows.
+TapTarget target_at(const ListView& list, POINT point)
+{
+    if (in_scroll_bar(list, point))
+        return TapTarget::ScrollBar;
+    return point.y < rows_top(list) ? TapTarget::Header : TapTarget::Rows;
+}
+
+// Returns the row tapped, or -1 for the empty space below the rows and for
+// the header and the scroll bar.
 int listview_tap(ListView& list, POINT point, WPARAM keys)
 {
     if (GetFocus() != list.window)
         SetFocus(list.window);
-    if (in_scroll_bar(list, point)) {
+    list.last_tapped = target_at(list, point);
+    if (list.last_tapped == TapTarget::ScrollBar) {
         press_scroll_bar(list, point.y);
         return -1;
     }
-    if (point.y < rows_top(list))
+    if (list.last_tapped == TapTarget::Header)
         return -1;
     int index = row_at(list, point.y);
     if (index < 0) {
@@ -635,11 +662,10 @@ int listview_tap(ListView& list, POINT point, WPARAM keys)
 
 void listview_double_tap(ListView& list, POINT point, WPARAM keys)
 {
-    if (in_scroll_bar(list, point)) {
-        press_scroll_bar(list, point.y);
-        return;
-    }
+    bool onRowsBothTimes = list.last_tapped == TapTarget::Rows && target_at(list, point) == TapTarget::Rows;
     int index = listview_tap(list, point, keys);
+    if (!onRowsBothTimes)
+        return;
     NMITEMACTIVATE activate {};
     activate.iItem = index;
     activate.ptAction = point;
@@ -692,6 +718,33 @@ void listview_key_down(ListView& list, UINT key)
     }
     select_row(list, target, how);
     ensure_visible(list, target);
+}
+
+// Typed characters select the next row whose text begins with them, without
+// regard to case; after a pause a new search begins. One character typed
+// again and again steps through the rows it begins, as the system's list does.
+void listview_type(ListView& list, char16_t character, DWORD time)
+{
+    if (character < u' ' || list.rows.size() == 0)
+        return;
+    TypedPrefix& typed = list.typed;
+    if (typed.text.empty() || time - typed.time > kTypingPause)
+        typed.text.clear();
+    typed.text.push_back(character);
+    typed.time = time;
+    bool repeated = std::all_of(typed.text.begin(), typed.text.end(), [&](char16_t unit) { return unit == typed.text.front(); });
+    std::u16string_view prefix = repeated ? std::u16string_view(typed.text).substr(0, 1) : std::u16string_view(typed.text);
+    // A new search starts after the focused row; a longer one may stay on it.
+    int count = list.rows.size();
+    int start = list.focused < 0 ? 0 : (repeated ? list.focused + 1 : list.focused);
+    for (int step = 0; step < count; ++step) {
+        int index = (start + step) % count;
+        if (starts_with_ignoring_case(list.rows[index].text, prefix)) {
+            select_row(list, index, Selection::Only);
+            ensure_visible(list, index);
+            return;
+        }
+    }
 }
 
 void listview_wheel(ListView& list, int delta)
@@ -915,6 +968,10 @@ LRESULT CALLBACK listview_proc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_KEYDOWN:
         if (takes_input(window))
             listview_key_down(*list, static_cast<UINT>(wParam));
+        return 0;
+    case WM_CHAR:
+        if (takes_input(window))
+            listview_type(*list, static_cast<char16_t>(wParam), GetMessageTime());
         return 0;
     case WM_MOUSEWHEEL:
         if (takes_input(window))

@@ -2,9 +2,12 @@
 // toolbar messages it answers, and the popups its drop-down buttons open.
 #include "controls/menubar.h"
 
+#include "base/text.h"
 #include "controls/popup_menu.h"
+#include "dialogs/modal.h"
 #include "gdi/gdi_objects.h"
 #include "gdi/text_drawing.h"
+#include "window/window.h"
 
 #include <commctrl.h>
 
@@ -238,8 +241,9 @@ int next_drop_down(HWND window, const MenuBarState& state, int current, const Po
 }
 
 // Opens the popup of a drop-down button above it, then follows the user from
-// one drop-down to the next until a popup ends for good.
-void run_drop_downs(HWND window, int index)
+// one drop-down to the next until a popup ends for good. A popup reached with
+// the arrow keys starts on its first item, as one opened from the keyboard.
+void run_drop_downs(HWND window, int index, PopupStart start)
 {
     while (index >= 0) {
         MenuBarState* state = state_of(window);
@@ -252,7 +256,7 @@ void run_drop_downs(HWND window, int index)
         RECT bar;
         GetWindowRect(window, &bar);
         PopupOutcome outcome = track_popup_menu(popup, bar.left + state->buttons[index].rect.left, bar.top,
-                                                TPM_LEFTALIGN | TPM_BOTTOMALIGN, window);
+                                                TPM_LEFTALIGN | TPM_BOTTOMALIGN, window, start);
         // The bar may have been destroyed while its popup was up.
         if (!(state = state_of(window)))
             return;
@@ -264,16 +268,35 @@ void run_drop_downs(HWND window, int index)
             return;
         }
         index = next_drop_down(window, *state, index, outcome);
+        start = outcome.end == PopupEnd::TappedOutside ? PopupStart::NothingHot : PopupStart::FirstItemHot;
     }
+}
+
+// While a message box or dialog of ours is up, the bar is not the program's
+// to use: on the device the box's own bar stands in its place.
+bool takes_input(const MenuBarState& state)
+{
+    return running_modal_dialogs().empty() && IsWindowEnabled(state.notify);
+}
+
+int first_drop_down(const MenuBarState& state)
+{
+    for (size_t i = 0; i < state.buttons.size(); ++i) {
+        if (is_enabled(state.buttons[i]) && popup_of(state, state.buttons[i]))
+            return static_cast<int>(i);
+    }
+    return -1;
 }
 
 void pointer_down(HWND window, MenuBarState& state, POINT point)
 {
+    if (!takes_input(state))
+        return;
     int index = button_at(state, point);
     if (index < 0 || !is_enabled(state.buttons[index]))
         return;
     if (popup_of(state, state.buttons[index])) {
-        run_drop_downs(window, index);
+        run_drop_downs(window, index, PopupStart::NothingHot);
         return;
     }
     state.held = index;
@@ -413,6 +436,28 @@ LRESULT CALLBACK menubar_proc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 } // namespace
+
+bool open_menubar_from_keyboard(HWND window)
+{
+    HWND owner = top_level_of(window);
+    // Copied: the popup's loop may create and destroy windows.
+    std::vector<HWND> tops = own_top_levels();
+    for (HWND candidate : tops) {
+        WCHAR class_name[16] = {};
+        if (!IsWindowVisible(candidate) || GetWindow(candidate, GW_OWNER) != owner || !GetClassNameW(candidate, class_name, 16) ||
+            view_of(class_name) != kMenuBarClass)
+            continue;
+        MenuBarState* state = state_of(candidate);
+        if (!state || !takes_input(*state) || state->open >= 0)
+            return false;
+        int index = first_drop_down(*state);
+        if (index < 0)
+            return false;
+        run_drop_downs(candidate, index, PopupStart::FirstItemHot);
+        return true;
+    }
+    return false;
+}
 
 HWND create_menubar(MenuBarSetup setup, bool visible)
 {

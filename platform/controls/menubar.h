@@ -36,6 +36,11 @@ struct MenuBarSetup {
 // window. Null if the window could not be made.
 HWND create_menubar(MenuBarSetup setup, bool visible);
 
+// The menu key (F10, or Alt alone) in window: opens the first drop-down of
+// the bar its top-level window owns, from the keyboard. False when there is
+// no such bar or it takes no input now.
+bool open_menubar_from_keyboard(HWND window);
+
 void register_menubar_classes();
 
 } // namespace veltrane::platform

@@ -3,6 +3,7 @@
 #include "controls/popup_menu.h"
 
 #include "base/last_error.h"
+#include "base/text.h"
 #include "gdi/gdi_objects.h"
 #include "gdi/text_drawing.h"
 #include "resources/menu.h"
@@ -53,6 +54,38 @@ Tracking& tracking()
 
 bool selectable(const Row& row) { return !(row.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED | MF_POPUP)); }
 
+// The character after a single '&' of an item's text, or 0 for none.
+char16_t marked_access_key(std::u16string_view text)
+{
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] != u'&')
+            return text[i + 1];
+        ++i;
+    }
+    return 0;
+}
+
+// In a menu that marks no access key, as the program's menus do, each item
+// answers to the first letter of its text, as the system's own menus do.
+char16_t access_key_of(const std::vector<Row>& rows, size_t index)
+{
+    bool any_marked = std::any_of(rows.begin(), rows.end(), [](const Row& row) { return marked_access_key(row.text) != 0; });
+    if (any_marked)
+        return marked_access_key(rows[index].text);
+    return rows[index].text.empty() ? 0 : rows[index].text.front();
+}
+
+int first_selectable(const PopupState& state)
+{
+    for (size_t i = 0; i < state.rows.size(); ++i) {
+        if (selectable(state.rows[i]))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 // Fills the rows from the menu and returns the window size they need.
 SIZE lay_out(const Menu& menu, PopupState& state)
 {
@@ -62,7 +95,7 @@ SIZE lay_out(const Menu& menu, PopupState& state)
         Row row { item.text, item.id, item.flags, {} };
         int height = (item.flags & MF_SEPARATOR) ? kSeparatorHeight : kItemHeight;
         if (!(item.flags & MF_SEPARATOR))
-            width = std::max<int>(width, measure_text(item.text, nullptr).cx + 2 * kTextPadding + 2 * kBorder);
+            width = std::max<int>(width, measure_text(item.text, nullptr, 0).cx + 2 * kTextPadding + 2 * kBorder);
         row.rect = RECT { kBorder, y, 0, y + height };
         y += height;
         state.rows.push_back(std::move(row));
@@ -168,10 +201,13 @@ public:
             return pointer_up(message.pt);
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
-            return key_down(message.wParam);
+            return key_down(message);
         case WM_KEYUP:
         case WM_SYSKEYUP:
+            return key_up(message.wParam);
         case WM_CHAR:
+        case WM_SYSCHAR:
+            return access_key(static_cast<char16_t>(message.wParam));
         case WM_MOUSEWHEEL:
             return Verdict::Consumed;
         default:
@@ -205,11 +241,11 @@ private:
         return choose(row);
     }
 
-    Verdict key_down(WPARAM key)
+    Verdict key_down(const MSG& message)
     {
         if (dismissing_)
             return Verdict::Consumed;
-        switch (key) {
+        switch (message.wParam) {
         case VK_ESCAPE:
             outcome_ = PopupOutcome { PopupEnd::Dismissed, 0, {} };
             return Verdict::Ended;
@@ -227,9 +263,46 @@ private:
         case VK_RIGHT:
             outcome_ = PopupOutcome { PopupEnd::Right, 0, {} };
             return Verdict::Ended;
+        case VK_MENU:
+        case VK_F10:
+            // The menu keys close the menu when let go, so that their release
+            // does not open it again.
+            closing_key_ = static_cast<UINT>(message.wParam);
+            return Verdict::Consumed;
         default:
+            // The character comes back to this loop as an access key.
+            TranslateMessage(&message);
             return Verdict::Consumed;
         }
+    }
+
+    Verdict key_up(WPARAM key)
+    {
+        if (dismissing_ || closing_key_ == 0 || key != closing_key_)
+            return Verdict::Consumed;
+        outcome_ = PopupOutcome { PopupEnd::Dismissed, 0, {} };
+        return Verdict::Ended;
+    }
+
+    // An item whose access key is typed is chosen; when several share it,
+    // each press moves the highlight to the next of them instead.
+    Verdict access_key(char16_t character)
+    {
+        if (dismissing_ || character < u' ')
+            return Verdict::Consumed;
+        std::vector<int> matching;
+        for (size_t i = 0; i < state_.rows.size(); ++i) {
+            char16_t key = access_key_of(state_.rows, i);
+            if (key && selectable(state_.rows[i]) && equal_ignoring_case(std::u16string_view(&key, 1), std::u16string_view(&character, 1)))
+                matching.push_back(static_cast<int>(i));
+        }
+        if (matching.empty())
+            return Verdict::Consumed;
+        if (matching.size() == 1)
+            return choose(matching.front());
+        auto next = std::upper_bound(matching.begin(), matching.end(), state_.hot);
+        set_hot(next == matching.end() ? matching.front() : *next);
+        return Verdict::Consumed;
     }
 
     Verdict choose(int row)
@@ -283,12 +356,13 @@ private:
     HWND popup_;
     PopupState& state_;
     bool dismissing_ = false;
+    UINT closing_key_ = 0; // Alt or F10, pressed while the menu was open
     PopupOutcome outcome_;
 };
 
 } // namespace
 
-PopupOutcome track_popup_menu(HMENU menu, int x, int y, UINT flags, HWND owner)
+PopupOutcome track_popup_menu(HMENU menu, int x, int y, UINT flags, HWND owner, PopupStart start)
 {
     Menu* found = find_menu(menu);
     Tracking& session = tracking();
@@ -296,6 +370,8 @@ PopupOutcome track_popup_menu(HMENU menu, int x, int y, UINT flags, HWND owner)
         return PopupOutcome {};
     auto state = std::make_unique<PopupState>();
     SIZE size = lay_out(*found, *state);
+    if (start == PopupStart::FirstItemHot)
+        state->hot = first_selectable(*state);
     int screen_width = GetSystemMetrics(SM_CXSCREEN);
     int screen_height = GetSystemMetrics(SM_CYSCREEN);
     int left = std::clamp(x, 0, std::max(0, screen_width - size.cx));

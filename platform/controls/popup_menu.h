@@ -10,8 +10,8 @@
 namespace veltrane::platform {
 
 enum class PopupEnd {
-    Chosen,        // an item was tapped or Enter pressed: command holds its id
-    Dismissed,     // Escape, a change of activation, the popup or loop going away
+    Chosen,        // an item was tapped, Enter or its access key pressed: command holds its id
+    Dismissed,     // Escape, Alt or F10, a change of activation, the popup or loop going away
     TappedOutside, // a tap outside the popup: tap holds where, on the screen
     Left,          // the Left or Right key: a menu bar moves to its neighbour
     Right,
@@ -23,10 +23,17 @@ struct PopupOutcome {
     POINT tap {};
 };
 
+// Where the highlight starts: a menu opened from the keyboard starts on its
+// first item, as the system's do; one opened by a tap on none.
+enum class PopupStart {
+    NothingHot,
+    FirstItemHot,
+};
+
 // Shows menu with its left edge at x and its top (or, with TPM_BOTTOMALIGN,
 // its bottom) at y, owned by owner, and runs the menu's loop. It sends
 // nothing: the caller acts on the outcome, after the popup is gone.
-PopupOutcome track_popup_menu(HMENU menu, int x, int y, UINT flags, HWND owner);
+PopupOutcome track_popup_menu(HMENU menu, int x, int y, UINT flags, HWND owner, PopupStart start = PopupStart::NothingHot);
 
 // The popup being tracked, and where its items are on the screen; for the
 // menu bar and for tests.

@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <optional>
 
 namespace veltrane::platform {
 
@@ -20,18 +21,26 @@ cairo_t* measuring_context()
     return context.get();
 }
 
-// Without DT_NOPREFIX, "&x" marks a mnemonic and "&&" is a literal ampersand.
-std::u16string strip_prefixes(std::u16string_view text)
+struct PrefixedText {
+    std::u16string shown;
+    std::optional<size_t> mnemonic; // where the underlined unit is in shown
+};
+
+// Without DT_NOPREFIX, "&x" marks a mnemonic (drawn underlined, the first
+// one only) and "&&" is a literal ampersand.
+PrefixedText strip_prefixes(std::u16string_view text)
 {
-    std::u16string out;
-    out.reserve(text.size());
+    PrefixedText out;
+    out.shown.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == u'&') {
             if (i + 1 < text.size() && text[i + 1] == u'&')
-                out.push_back(u'&'), ++i;
+                out.shown.push_back(u'&'), ++i;
+            else if (i + 1 < text.size() && !out.mnemonic)
+                out.mnemonic = out.shown.size();
             continue;
         }
-        out.push_back(text[i]);
+        out.shown.push_back(text[i]);
     }
     return out;
 }
@@ -54,9 +63,21 @@ PangoLayoutPtr make_layout(cairo_t* context, std::u16string_view text, UINT form
     if (style.bold)
         pango_font_description_set_weight(font.get(), PANGO_WEIGHT_BOLD);
     pango_layout_set_font_description(layout.get(), font.get());
-    std::u16string shown = (format & DT_NOPREFIX) ? std::u16string(text) : strip_prefixes(text);
-    std::string utf8 = displayable_utf8(shown, format & DT_SINGLELINE);
+    PrefixedText prefixed = (format & DT_NOPREFIX) ? PrefixedText { std::u16string(text), std::nullopt } : strip_prefixes(text);
+    bool single_line = format & DT_SINGLELINE;
+    std::string utf8 = displayable_utf8(prefixed.shown, single_line);
     pango_layout_set_text(layout.get(), utf8.data(), static_cast<int>(utf8.size()));
+    if (prefixed.mnemonic) {
+        std::u16string_view shown = prefixed.shown;
+        auto start = static_cast<guint>(displayable_utf8(shown.substr(0, *prefixed.mnemonic), single_line).size());
+        PangoAttribute* underline = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
+        underline->start_index = start;
+        underline->end_index = start + static_cast<guint>(displayable_utf8(shown.substr(*prefixed.mnemonic, 1), single_line).size());
+        PangoAttrList* attributes = pango_attr_list_new();
+        pango_attr_list_insert(attributes, underline);
+        pango_layout_set_attributes(layout.get(), attributes);
+        pango_attr_list_unref(attributes);
+    }
     return layout;
 }
 
@@ -111,11 +132,11 @@ int draw_text(cairo_t* context, std::u16string_view text, RECT& rect, UINT forma
     return text_height;
 }
 
-SIZE measure_text(std::u16string_view text, const PangoFontDescription* font)
+SIZE measure_text(std::u16string_view text, const PangoFontDescription* font, UINT format)
 {
     TextStyle style;
     style.font = font;
-    PangoLayoutPtr layout = make_layout(measuring_context(), text, DT_SINGLELINE | DT_NOPREFIX, style);
+    PangoLayoutPtr layout = make_layout(measuring_context(), text, DT_SINGLELINE | (format & DT_NOPREFIX), style);
     int width = 0;
     int height = 0;
     pango_layout_get_pixel_size(layout.get(), &width, &height);

@@ -22,8 +22,9 @@ struct TextStyle {
 // measures, widening or heightening rect. Returns the text's height.
 int draw_text(cairo_t* context, std::u16string_view text, RECT& rect, UINT format, const TextStyle& style);
 
-// Width and height of one line of text.
-SIZE measure_text(std::u16string_view text, const PangoFontDescription* font);
+// Width and height of one line of text; without DT_NOPREFIX in format, as
+// drawn with its access-key marks taken out.
+SIZE measure_text(std::u16string_view text, const PangoFontDescription* font, UINT format = DT_NOPREFIX);
 
 // Average character width and line height of a font, for dialog units.
 SIZE font_base_units(const PangoFontDescription* font);

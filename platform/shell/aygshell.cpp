@@ -7,7 +7,7 @@
 #include "controls/menubar.h"
 #include "gdi/gdi_objects.h"
 #include "resources/menubar_template.h"
-#include "testing/shell_doubles.h"
+#include "shell/menubar_gate.h"
 #include "window/window.h"
 
 #include <memory>
@@ -16,6 +16,8 @@
 namespace veltrane::platform {
 
 namespace {
+
+MenuBarGate g_menuBarGate = nullptr; // set only by the shell's test doubles
 
 struct BitmapDeleter {
     void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
@@ -76,6 +78,11 @@ Result<LoadedBar> load_menubar(const SHMENUBARINFO& info)
 
 } // namespace
 
+void install_menu_bar_gate(MenuBarGate gate)
+{
+    g_menuBarGate = gate;
+}
+
 } // namespace veltrane::platform
 
 using namespace veltrane::platform;
@@ -86,8 +93,8 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info)
         return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     if (!find_window(info->hwndParent))
         return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    if (testing::menu_bar_should_fail())
-        return fail<BOOL>(ERROR_NOT_ENOUGH_MEMORY, FALSE);
+    if (DWORD refused = g_menuBarGate ? g_menuBarGate() : DWORD(ERROR_SUCCESS))
+        return fail<BOOL>(refused, FALSE);
     Result<LoadedBar> loaded = load_menubar(*info);
     if (!loaded)
         return fail<BOOL>(loaded.error(), FALSE);

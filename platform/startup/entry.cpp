@@ -1,10 +1,11 @@
-// The platform's start-up code: picks the display, calls the program's
-// AppMain and ends the process with its result.
+// The platform's start-up code: answers its own options, picks the display,
+// calls the program's AppMain and ends the process with its result.
 #include "base/text.h"
 #include "controls/system_classes.h"
 #include "dialogs/modal.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
+#include "startup/command_line.h"
 #include "testing/automation.h"
 #include "window/window.h"
 #ifdef VELTRANE_WITH_X11
@@ -78,10 +79,36 @@ bool use_x11_display()
     return false;
 }
 
+// Help or version that could not be written (a closed pipe, a full disk)
+// is a failure, not a success with nothing shown.
+int written_out()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    std::perror("veltrane: standard output");
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    CommandLineChoice choice = read_command_line(argc, argv);
+    switch (choice.action) {
+    case CommandLineAction::ShowHelp:
+        print_usage(stdout);
+        return written_out();
+    case CommandLineAction::ShowVersion:
+        print_version(stdout);
+        return written_out();
+    case CommandLineAction::RefuseOption:
+        std::fprintf(stderr, "veltrane: unknown option %s\n\n", choice.refused);
+        print_usage(stderr);
+        return 2;
+    case CommandLineAction::Run:
+        break;
+    }
+
     const char* wanted = std::getenv("VELTRANE_DISPLAY");
     if (wanted && std::string(wanted) == "headless")
         use_headless_display(std::getenv("VELTRANE_SCREENSHOT"));

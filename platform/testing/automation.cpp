@@ -9,7 +9,7 @@
 #include "dialogs/modal.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
-#include "testing/headless_testing.h"
+#include "display/headless/headless_input.h"
 #include "window/window.h"
 
 #include <commctrl.h>
@@ -281,7 +281,7 @@ std::string input_answer(const std::vector<std::string>& words)
         return error_answer("input is given through the desktop on this display");
     const std::string& verb = words[0];
     if (verb == "close") {
-        testing::request_close(*screen);
+        request_close(*screen);
         return "{\"ok\":true}";
     }
     if (words.size() != 3)
@@ -291,13 +291,13 @@ std::string input_answer(const std::vector<std::string>& words)
     if (!first || !second)
         return error_answer("expected two numbers");
     if (verb == "tap") {
-        testing::tap(*screen, *first, *second);
+        tap(*screen, *first, *second);
     } else if (verb == "doubletap") {
-        testing::double_tap(*screen, *first, *second);
+        double_tap(*screen, *first, *second);
     } else {
         UINT vk = static_cast<UINT>(*first) & 0xFF;
         Modifier modifiers = Modifier(static_cast<unsigned>(*second) & 7);
-        testing::press_key(*screen, vk, modifiers, typed_character(vk, modifiers));
+        press_key(*screen, vk, modifiers, typed_character(vk, modifiers));
     }
     return "{\"ok\":true}";
 }
@@ -348,8 +348,10 @@ public:
     bool serve()
     {
         bool busy = accept_clients();
-        for (Client& client : clients_)
-            busy |= read_commands(client) | write_answers(client);
+        for (Client& client : clients_) {
+            busy |= read_commands(client);
+            busy |= write_answers(client);
+        }
         std::erase_if(clients_, [](const Client& client) { return client.closing && client.out.empty(); });
         return busy;
     }

@@ -45,16 +45,6 @@ bool run_next_step()
 
 HeadlessDisplay* installed = nullptr;
 
-void push_event(HeadlessDisplay& screen, DisplayEvent::Kind kind, int x, int y, Modifier modifiers)
-{
-    DisplayEvent event;
-    event.kind = kind;
-    event.x = x;
-    event.y = y;
-    event.modifiers = modifiers;
-    screen.push(event);
-}
-
 POINT centre_of(HWND window)
 {
     RECT rect;
@@ -98,49 +88,11 @@ HeadlessDisplay& headless()
     return *installed;
 }
 
-void tap(HeadlessDisplay& screen, int x, int y, Modifier modifiers)
-{
-    screen.advance_clock(1000);
-    push_event(screen, DisplayEvent::Kind::PointerDown, x, y, modifiers);
-    screen.advance_clock(50);
-    push_event(screen, DisplayEvent::Kind::PointerUp, x, y, modifiers);
-}
-
-void double_tap(HeadlessDisplay& screen, int x, int y)
-{
-    tap(screen, x, y);
-    screen.advance_clock(100);
-    push_event(screen, DisplayEvent::Kind::PointerDown, x, y, Modifier::None);
-    screen.advance_clock(50);
-    push_event(screen, DisplayEvent::Kind::PointerUp, x, y, Modifier::None);
-}
-
-void press_key(HeadlessDisplay& screen, UINT virtual_key, Modifier modifiers, char32_t character)
-{
-    screen.advance_clock(100);
-    DisplayEvent down;
-    down.kind = DisplayEvent::Kind::KeyDown;
-    down.virtual_key = virtual_key;
-    down.modifiers = modifiers;
-    down.character = character;
-    screen.push(down);
-    DisplayEvent up = down;
-    up.kind = DisplayEvent::Kind::KeyUp;
-    up.character = 0;
-    screen.advance_clock(20);
-    screen.push(up);
-}
-
-void request_close(HeadlessDisplay& screen)
-{
-    push_event(screen, DisplayEvent::Kind::CloseRequest, 0, 0, Modifier::None);
-}
-
-void tap(int x, int y, Modifier modifiers) { tap(headless(), x, y, modifiers); }
-void double_tap(int x, int y) { double_tap(headless(), x, y); }
+void tap(int x, int y, Modifier modifiers) { platform::tap(headless(), x, y, modifiers); }
+void double_tap(int x, int y) { platform::double_tap(headless(), x, y); }
 void press_key(UINT virtual_key, Modifier modifiers, char32_t character)
 {
-    press_key(headless(), virtual_key, modifiers, character);
+    platform::press_key(headless(), virtual_key, modifiers, character);
 }
 
 void turn_wheel(int x, int y, int delta)

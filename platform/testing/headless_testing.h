@@ -5,6 +5,7 @@
 
 #include "dialogs/messagebox.h"
 #include "display/headless/headless_display.h"
+#include "display/headless/headless_input.h"
 
 #include <windows.h>
 
@@ -20,19 +21,11 @@ namespace veltrane::platform::testing {
 HeadlessDisplay& reset_platform();
 HeadlessDisplay& headless();
 
-// Input, as a person on the device gives it. Taps are far enough apart in
-// time not to make double taps, unless double_tap is asked for.
+// Input on the installed headless display (display/headless/headless_input.h).
 void tap(int x, int y, Modifier modifiers = Modifier::None);
 void double_tap(int x, int y);
 void press_key(UINT virtual_key, Modifier modifiers = Modifier::None, char32_t character = 0);
 void turn_wheel(int x, int y, int delta);
-// The same on a given headless display, for the other drivers of one (the
-// automation socket), so that every driver's input has the same timing.
-void tap(HeadlessDisplay& screen, int x, int y, Modifier modifiers = Modifier::None);
-void double_tap(HeadlessDisplay& screen, int x, int y);
-void press_key(HeadlessDisplay& screen, UINT virtual_key, Modifier modifiers = Modifier::None, char32_t character = 0);
-// The desktop asking to close the screen, as its close box does.
-void request_close(HeadlessDisplay& screen);
 // Taps the centre of a window.
 void tap_window(HWND window, Modifier modifiers = Modifier::None);
 

@@ -1,14 +1,13 @@
 // The shell's test doubles.
 #include "testing/shell_doubles.h"
 
+#include "shell/menubar_gate.h"
+
 namespace veltrane::platform::testing {
 
-namespace {
-bool g_failMenuBar = false;
+void fail_menu_bar(bool fail)
+{
+    install_menu_bar_gate(fail ? +[]() -> DWORD { return ERROR_NOT_ENOUGH_MEMORY; } : nullptr);
 }
-
-void fail_menu_bar(bool fail) { g_failMenuBar = fail; }
-
-bool menu_bar_should_fail() { return g_failMenuBar; }
 
 } // namespace veltrane::platform::testing

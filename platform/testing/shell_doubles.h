@@ -6,6 +6,5 @@ namespace veltrane::platform::testing {
 
 // SHCreateMenuBar fails while this is on.
 void fail_menu_bar(bool fail);
-bool menu_bar_should_fail();
 
 } // namespace veltrane::platform::testing

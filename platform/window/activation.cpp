@@ -136,10 +136,13 @@ void on_screen_focus(bool focused)
         return;
     state.screen_focused = focused;
     if (!focused) {
+        // Another program has the desktop's keyboard: none of our windows
+        // keeps the focus, so the next activation gives it afresh.
         HWND leaving = state.active;
         state.active = nullptr;
         deactivate(leaving, nullptr);
         state.dormant = leaving;
+        set_focus_to(nullptr);
         return;
     }
     HWND returning = state.dormant;

@@ -3,6 +3,7 @@
 #include "window/window.h"
 
 #include "base/text.h"
+#include "controls/menubar.h"
 #include "gdi/gdi_objects.h"
 
 using namespace veltrane::platform;
@@ -48,6 +49,15 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(window->font);
+    case WM_SYSKEYUP:
+        // F10, or Alt on its own, is the menu key of the top-level window.
+        if ((wParam == VK_F10 && !(GetKeyState(VK_SHIFT) & 0x8000)) || (wParam == VK_MENU && take_menu_key_release()))
+            SendMessageW(top_level_of(handle), WM_SYSCOMMAND, SC_KEYMENU, 0);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_KEYMENU)
+            open_menubar_from_keyboard(handle);
+        return 0;
     case WM_MOUSEWHEEL:
         // Unhandled wheel turns go up to the parent, which may scroll.
         if (window->parent)

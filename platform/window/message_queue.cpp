@@ -40,6 +40,9 @@ struct QueueState {
     // The character the last key-down types, for TranslateMessage.
     MSG last_key {};
     char32_t last_key_character = 0;
+    // Alt pressed with nothing else since is the menu key when let go.
+    bool menu_key_pending = false;
+    bool menu_key_released = false;
     HWND pressed_caption_button = nullptr;
     std::vector<Timer> timers;
     IdleHook idle_hook;
@@ -136,6 +139,7 @@ void pointer_down(const DisplayEvent& event)
     if (!top_window || (top_window->style & WS_DISABLED) || (window->style & WS_DISABLED))
         return;
     state.pointer_down = true;
+    state.menu_key_pending = false;
     // A tap on the screen brings it to the front of the desktop.
     if (!display().screen_focused())
         display().activate_screen();
@@ -202,16 +206,37 @@ void wheel(const DisplayEvent& event)
     queue_input(target, WM_MOUSEWHEEL, MAKEWPARAM(mouse_key_flags(), event.wheel_delta), MAKELPARAM(point.x, point.y), event.time);
 }
 
+void note_menu_key(UINT vk, bool down, bool alt_was_down)
+{
+    QueueState& state = queue();
+    state.menu_key_released = false;
+    if (vk != VK_MENU) {
+        if (down)
+            state.menu_key_pending = false;
+        return;
+    }
+    if (down && !alt_was_down)
+        state.menu_key_pending = !state.keys[VK_CONTROL] && !state.keys[VK_SHIFT];
+    if (!down) {
+        state.menu_key_released = state.menu_key_pending;
+        state.menu_key_pending = false;
+    }
+}
+
 void key(const DisplayEvent& event, bool down)
 {
     QueueState& state = queue();
     UINT vk = event.virtual_key & 0xFF;
+    bool altWasDown = state.keys[VK_MENU];
     sync_modifiers(event.modifiers);
     state.keys[vk] = down;
+    note_menu_key(vk, down, altWasDown);
     HWND target = GetFocus() ? GetFocus() : active_window();
     if (!find_window(target))
         return;
-    bool system = state.keys[VK_MENU] && !state.keys[VK_CONTROL];
+    // Keys with Alt held, Alt's own release and F10 are the system's keys,
+    // unless Control is down too.
+    bool system = !state.keys[VK_CONTROL] && (state.keys[VK_MENU] || vk == VK_MENU || vk == VK_F10);
     UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     LPARAM flags = down ? 1 : static_cast<LPARAM>(0xC0000001u);
     queue_input(target, message, vk, flags, event.time);
@@ -374,6 +399,14 @@ LRESULT send_message(Window& window, UINT message, WPARAM wParam, LPARAM lParam)
     return procedure(handle, message, wParam, lParam);
 }
 
+bool take_menu_key_release()
+{
+    QueueState& state = queue();
+    bool released = state.menu_key_released;
+    state.menu_key_released = false;
+    return released;
+}
+
 void forget_window_messages(HWND window)
 {
     QueueState& state = queue();
@@ -466,7 +499,11 @@ BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UI
 {
     if (!message)
         return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    return peek(message, window, filterMin, filterMax, remove & PM_REMOVE);
+    if (!peek(message, window, filterMin, filterMax, remove & PM_REMOVE))
+        return FALSE;
+    if (remove & PM_REMOVE)
+        queue().message_time = message->time;
+    return TRUE;
 }
 
 BOOL TranslateMessage(const MSG* message)
@@ -481,7 +518,11 @@ BOOL TranslateMessage(const MSG* message)
     state.last_key_character = 0;
     if (!character || character > 0xFFFF || state.keys[VK_CONTROL])
         return FALSE;
-    PostMessageW(message->hwnd, WM_CHAR, static_cast<WPARAM>(character), message->lParam);
+    // A character typed with Alt is a system character (for menus), not text.
+    MSG typed = *message;
+    typed.message = message->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    typed.wParam = static_cast<WPARAM>(character);
+    state.posted.push_back(typed);
     return TRUE;
 }
 

@@ -105,6 +105,9 @@ void reset_painting();
 LRESULT send_message(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
 void reset_message_queue();
 void forget_window_messages(HWND window);
+// Whether the key release being handled is Alt's, let go with no other key
+// or tap since it went down; answers once.
+bool take_menu_key_release();
 
 // The foreign window behind a display id, made on first sight.
 HWND handle_for_foreign(uint64_t id);

@@ -103,6 +103,13 @@ bool Person::press_control(char letter)
     return x_input({ "key", "--clearmodifiers", std::string("ctrl+") + letter });
 }
 
+bool Person::type(char letter)
+{
+    if (screen_ == Session::Screen::Headless)
+        return program_.automation().ask("key " + std::to_string(std::toupper(letter)) + " 0")["ok"].boolean();
+    return x_input({ "key", "--clearmodifiers", std::string(1, letter) });
+}
+
 bool Person::tap_button(int command)
 {
     Json windows = program_.windows();

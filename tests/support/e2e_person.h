@@ -30,6 +30,8 @@ public:
     // A key with Control, as a virtual key for the headless display and as
     // an xdotool name for X.
     bool press_control(char letter);
+    // A lower-case letter typed on its own, to whatever has the keyboard.
+    bool type(char letter);
     // Taps the menu bar button of a command.
     bool tap_button(int command);
     // Opens the View popup and taps one of its three items (0 Refresh,

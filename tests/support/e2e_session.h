@@ -105,6 +105,21 @@ private:
     int programs_started_ = 0;
 };
 
+// The screen as test names and failure messages show it.
+inline const char* screen_name(Session::Screen screen)
+{
+    switch (screen) {
+    case Session::Screen::X:
+        return "X";
+    case Session::Screen::Headless:
+        return "Headless";
+    case Session::Screen::None:
+        break;
+    }
+    return "None";
+}
+inline void PrintTo(Session::Screen screen, std::ostream* out) { *out << screen_name(screen); }
+
 // Asks for the tools the X tests need, skipping the test without them.
 bool x_tools_missing(std::string& which);
 
