@@ -1,6 +1,7 @@
 // Application discovery: a process walk fills the process table, then a
 // walk over the top-level windows admits the visible, titled, unowned
-// windows of those processes, one row per run of same-titled windows.
+// windows of those processes that are not the desktop's own tool windows
+// (its panels and docks), one row per run of same-titled windows.
 #include "tasklist.h"
 
 #include <tlhelp32.h>
@@ -85,6 +86,8 @@ BOOL CALLBACK AddApplicationWindow(HWND window, LPARAM parameter)
     WCHAR title[TITLE_CAPACITY];
 
     if (!IsWindowVisible(window))
+        return TRUE;
+    if (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)
         return TRUE;
     if (GetParent(window) != NULL)
         return TRUE;

@@ -71,6 +71,17 @@ TEST_F(AppShell, MainWindowFillsTheScreenAboveTheMenuBarStrip)
     EXPECT_EQ(window.bottom, 540 - LIST_BAND_HEIGHT);
 }
 
+// Panels and switchers show the program with the icon of its main window's
+// class, in both of the icon's sizes.
+TEST_F(AppShell, DesktopShowsTheScreenWithTheMainWindowsClassIcon)
+{
+    run_program({ [] {} });
+    std::vector<std::pair<LONG, LONG>> sizes;
+    for (SIZE size : headless().screen_icon_sizes())
+        sizes.emplace_back(size.cx, size.cy);
+    EXPECT_EQ(sizes, (std::vector<std::pair<LONG, LONG>> { { 32, 32 }, { 16, 16 } }));
+}
+
 TEST_F(AppShell, ExitEndsTheProgramWithZero)
 {
     int exitCode = run_program({ [] { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_EXIT, 0), 0); },

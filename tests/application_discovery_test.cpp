@@ -1,6 +1,6 @@
 // Which windows the applications view lists: visible, titled, unowned
-// windows of processes the walk saw, other than the shell's, one row per run
-// of same-titled windows of a process.
+// windows of processes the walk saw, other than the shell's and the
+// desktop's own panels, one row per run of same-titled windows of a process.
 #include "support/program_fixture.h"
 
 #include "resource.h"
@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DiscoveryCase { "Plain", "visible titled unowned", { u"A", u"Plain", true, 0, 10 }, true },
                       DiscoveryCase { "Invisible", "invisible", { u"A", u"Hidden", false, 0, 10 }, false },
                       DiscoveryCase { "Owned", "owned by another window", { u"A", u"Owned", true, 1, 10 }, false },
+                      DiscoveryCase { "DesktopPanel", "a panel of the desktop's shell", { u"A", u"Panel", true, 0, 10, true }, false },
                       DiscoveryCase { "InputPanelButton", "input panel button", { u"A", u"MS_SIPBUTTON", true, 0, 10 }, false },
                       DiscoveryCase { "Shell", "of the shell", { u"A", u"Start", true, 0, 20 }, false },
                       DiscoveryCase { "ShellNameInOtherCase", "of a process named like the shell in other case", { u"A", u"Almost shell", true, 0, 30 }, true },

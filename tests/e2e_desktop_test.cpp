@@ -44,10 +44,10 @@ size_t count_processes()
 class DesktopTest : public ::testing::Test {
 protected:
     // False (with the test skipped) when the machine lacks what it needs.
-    bool start_desktop(bool window_manager)
+    bool start_desktop(bool window_manager, const std::string& size = "1024x768")
     {
         std::string why;
-        if (x_tools_missing(why) || !session_.start_x_server(why) || (window_manager && !session_.start_window_manager(why))) {
+        if (x_tools_missing(why) || !session_.start_x_server(why, size) || (window_manager && !session_.start_window_manager(why))) {
             note_skip(why);
             skip_reason_ = why;
             return false;
@@ -78,9 +78,9 @@ protected:
     std::string skip_reason_;
 };
 
-#define START_DESKTOP(window_manager)               \
+#define START_DESKTOP(...)                          \
     do {                                            \
-        if (!start_desktop(window_manager))         \
+        if (!start_desktop(__VA_ARGS__))            \
             GTEST_SKIP() << skip_reason_;           \
     } while (0)
 
@@ -113,15 +113,22 @@ TEST_P(DiscoveryTest, ApplicationsViewListsExactlyTheClientsApplicationWindows)
 
 const std::vector<std::string> kMixedWindows { "a,title=Alpha", "o,title=Owned,transient=a", "h,title=Hidden,hidden",
                                                "c,title=Inner,child=a", "u" };
+// The desktop's own shell, which the applications view leaves out.
+const std::vector<std::string> kShell { "p,title=Panel,type=DOCK", "k,title=Desktop,type=DESKTOP",
+                                        "n,title=Notes,skiptaskbar" };
+// WM_NAME as xterm -T 'Привет 日本' writes it: ISO-8859-5 and JIS X 0208
+// segments of COMPOUND_TEXT.
+const std::vector<std::string> kCompoundTitle { "x,ctext=1b2d4cbfe0d8d2d5e2201b242842467c4b5c" };
 const std::vector<std::string> kTwins { "t1,title=Twin", "t2,title=Twin" };
 // Created bottom to top: visited Echo, Fox, Echo, Echo.
 const std::vector<std::string> kEchoRun { "e1,title=Echo", "e2,title=Echo", "f,title=Fox", "e3,title=Echo" };
 
 INSTANTIATE_TEST_SUITE_P(
     Desktop, DiscoveryTest,
-    ::testing::Values(DiscoveryCase { "NoWindowManager", false, { kMixedWindows, kTwins, kEchoRun },
-                                      { "Alpha", "Echo", "Echo", "Fox", "Twin", "Veltrane" } },
-                      DiscoveryCase { "Openbox", true, { kMixedWindows, kTwins }, { "Alpha", "Twin", "Veltrane" } }),
+    ::testing::Values(DiscoveryCase { "NoWindowManager", false, { kMixedWindows, kTwins, kEchoRun, kShell, kCompoundTitle },
+                                      { "Alpha", "Echo", "Echo", "Fox", "Twin", "Veltrane", "Привет 日本" } },
+                      DiscoveryCase { "Openbox", true, { kMixedWindows, kTwins, kShell, kCompoundTitle },
+                                      { "Alpha", "Twin", "Veltrane", "Привет 日本" } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 enum class SwitchBy { Button, DoubleClick };
@@ -159,6 +166,68 @@ INSTANTIATE_TEST_SUITE_P(Desktop, SwitchToTest,
                                            SwitchCase { "DoubleClickUnderOpenbox", true, SwitchBy::DoubleClick },
                                            SwitchCase { "ButtonWithoutWindowManager", false, SwitchBy::Button }),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The windows a window manager unmaps are the ones a task list exists to
+// get back to: a minimized one and one on another desktop.
+TEST_F(DesktopTest, MinimizedAndOtherDesktopsWindowsAreListedAndSwitchToBringsThemBack)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true);
+    std::optional<XClient> client = session_.start_client({ "m,title=Minimized", "d,title=Elsewhere", "h,title=Here" });
+    ASSERT_TRUE(client);
+    std::string minimized = client->windows["m"];
+    std::string elsewhere = client->windows["d"];
+    auto viewable = [&](const std::string& window) {
+        return session_.x_tool({ "xwininfo", "-id", window }).output.find("IsViewable") != std::string::npos;
+    };
+    ASSERT_EQ(session_.x_tool({ "xdotool", "windowminimize", "--sync", minimized }).status, 0);
+    ASSERT_EQ(session_.x_tool({ "xdotool", "set_desktop_for_window", elsewhere, "1" }).status, 0);
+    ASSERT_TRUE(eventually([&] { return !viewable(minimized) && !viewable(elsewhere); }));
+    start_program();
+    ASSERT_TRUE(rows_become({ "Elsewhere", "Here", "Minimized", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
+
+    ASSERT_TRUE(person().select_row("Minimized"));
+    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    EXPECT_TRUE(eventually([&] { return session_.active_window() == minimized && viewable(minimized); }))
+        << "active: " << session_.active_window();
+
+    ASSERT_EQ(session_.x_tool({ "xdotool", "windowactivate", "--sync", person().screen_window() }).status, 0);
+    ASSERT_TRUE(person().select_row("Elsewhere"));
+    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    EXPECT_TRUE(eventually([&] { return session_.active_window() == elsewhere && viewable(elsewhere); }))
+        << "active: " << session_.active_window();
+    EXPECT_EQ(session_.x_tool({ "xdotool", "get_desktop" }).output, "1\n") << "the desktop the window is on is shown";
+}
+
+// A HiDPI desktop says its DPI in the resources (xrdb); the program is
+// drawn twice as large, and taps land on the rows the person aims at.
+TEST_F(DesktopTest, OnAHiDpiDesktopTheScreenIsTwiceAsLargeAndTapsHitWhatTheyAimAt)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true, "1600x1200");
+    ASSERT_EQ(session_.x_tool({ "xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t192\n" }).status, 0);
+    std::optional<XClient> client = session_.start_client({ "a,title=Alpha", "b,title=Bravo" });
+    ASSERT_TRUE(client);
+    start_program();
+    person().set_scale(2);
+    std::string geometry = session_.x_tool({ "xwininfo", "-id", person().screen_window() }).output;
+    EXPECT_THAT(geometry, ::testing::HasSubstr("Width: 720"));
+    EXPECT_THAT(geometry, ::testing::HasSubstr("Height: 1080"));
+    ASSERT_TRUE(rows_become({ "Alpha", "Bravo", "Veltrane" }));
+    ASSERT_TRUE(person().select_row("Bravo"));
+    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    EXPECT_TRUE(eventually([&] { return session_.active_window() == client->windows["b"]; }));
+}
+
+TEST_F(DesktopTest, PanelsAndSwitchersGetTheProgramsIcon)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true);
+    start_program();
+    std::string icon = session_.x_tool({ "xprop", "-id", person().screen_window(), "_NET_WM_ICON" }).output;
+    EXPECT_THAT(icon, ::testing::HasSubstr("Icon (32 x 32)"));
+    EXPECT_THAT(icon, ::testing::HasSubstr("Icon (16 x 16)"));
+}
 
 class FocusAcrossSwitchTest : public DesktopTest, public ::testing::WithParamInterface<bool> {};
 
@@ -358,15 +427,39 @@ TEST_F(DesktopTest, WindowDestroyedDuringARefreshCausesNoError)
     EXPECT_TRUE(client->process->alive());
 }
 
-TEST_F(DesktopTest, WithoutADisplayItSaysItNeedsOneAndFails)
+struct NoDisplayCase {
+    const char* name;
+    Session::Screen screen;
+    std::vector<std::string> says;
+    std::vector<std::string> never_says;
+};
+
+void PrintTo(const NoDisplayCase& value, std::ostream* out) { *out << value.name; }
+
+class NoDisplayTest : public DesktopTest, public ::testing::WithParamInterface<NoDisplayCase> {};
+
+TEST_P(NoDisplayTest, ItSaysWhatItNeedsAndFails)
 {
     IN_OWN_PID_NAMESPACE();
-    std::unique_ptr<Program> veltrane = session_.start_program(Session::Screen::None, false);
+    std::unique_ptr<Program> veltrane = session_.start_program(GetParam().screen, false);
     std::optional<int> status = veltrane->process().wait_for_exit(10s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
-    EXPECT_THAT(veltrane->output(), ::testing::HasSubstr("needs an X display"));
+    for (const std::string& text : GetParam().says)
+        EXPECT_THAT(veltrane->output(), ::testing::HasSubstr(text));
+    for (const std::string& text : GetParam().never_says)
+        EXPECT_THAT(veltrane->output(), Not(::testing::HasSubstr(text)));
 }
+
+// In a Wayland session a virtual X server would show nothing of the
+// user's desktop: only XWayland helps.
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, NoDisplayTest,
+    ::testing::Values(NoDisplayCase { "WithoutAnyDisplay", Session::Screen::None, { "needs an X display", "xvfb-run" }, {} },
+                      NoDisplayCase { "InAWaylandSessionWithoutXWayland", Session::Screen::WaylandOnly,
+                                      { "needs an X11 display (XWayland)", "native Wayland windows cannot be listed" },
+                                      { "xvfb" } }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace veltrane::tests

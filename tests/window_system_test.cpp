@@ -209,6 +209,27 @@ TEST_F(WindowSystem, OtherProgramsWindowsAnswerTheWalksQueries)
     EXPECT_EQ(std::u16string(title), u"Save as");
 }
 
+// Task lists leave out windows with WS_EX_TOOLWINDOW: the desktop's panels
+// carry it, its applications do not.
+TEST_F(WindowSystem, OtherProgramsStylesSayWhatTheWindowIs)
+{
+    uint64_t editor = place_window(PlacedWindow { u"Editor", u"Document", true, 0, 300 });
+    uint64_t dialog = place_window(PlacedWindow { u"Editor", u"Save as", true, editor, 300 });
+    uint64_t panel = place_window(PlacedWindow { u"Panel", u"panel", true, 0, 301, true });
+    uint64_t minimized = place_window(PlacedWindow { u"Term", u"Term", false, 0, 302 });
+    EXPECT_EQ(GetWindowLongW(handle_of(editor), GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
+    EXPECT_EQ(GetWindowLongW(handle_of(panel), GWL_EXSTYLE) & WS_EX_TOOLWINDOW, WS_EX_TOOLWINDOW);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(handle_of(editor), GWL_STYLE)), static_cast<DWORD>(WS_VISIBLE));
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(handle_of(dialog), GWL_STYLE)), static_cast<DWORD>(WS_VISIBLE | WS_POPUP));
+    EXPECT_EQ(GetWindowLongW(handle_of(minimized), GWL_STYLE) & WS_VISIBLE, 0);
+    SetLastError(0);
+    EXPECT_EQ(GetWindowLongW(handle_of(editor), GWLP_USERDATA), 0) << "another program's memory is not ours to read";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    headless().remove_window(panel);
+    EXPECT_EQ(GetWindowLongW(handle_of(panel), GWL_EXSTYLE), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
 // The walk answers from one listing that leaves out class names; a class
 // asked for inside the walk, and a search by class, still find them.
 TEST_F(WindowSystem, OtherProgramsClassesAreKnownInsideAWalkAndToASearch)

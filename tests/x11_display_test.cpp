@@ -263,6 +263,7 @@ protected:
 
     void TearDown() override
     {
+        unsetenv("GDK_SCALE");
         display.reset();
         client.reset();
         server.stop();
@@ -376,6 +377,26 @@ TEST_F(X11DisplayTest, ScreenWindowCarriesTheMainWindowsIdentityOnTheDesktop)
               std::make_pair(client->atom("UTF8_STRING"), std::string("Veltrane \xE2\x9C\x93")));
 }
 
+// _NET_WM_ICON holds each image as width, height and ARGB pixels without
+// cairo's premultiplied alpha.
+TEST_F(X11DisplayTest, ScreenWindowCarriesTheIconForPanelsAndSwitchers)
+{
+    START_DISPLAY();
+    CairoSurface large(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2, 1));
+    CairoSurface small(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(large.get()));
+    pixels[0] = 0xFF102030;
+    pixels[1] = 0x80400000; // red at half alpha, premultiplied
+    cairo_surface_mark_dirty(large.get());
+    display->set_screen_icon({ large.get(), small.get() });
+    client->sync();
+    auto [type, bytes] = client->property(screen, client->atom("_NET_WM_ICON"));
+    EXPECT_EQ(type, xcb_atom_t(XCB_ATOM_CARDINAL));
+    std::vector<uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    EXPECT_EQ(words, (std::vector<uint32_t> { 2, 1, 0xFF102030, 0x80800000, 1, 1, 0 }));
+}
+
 TEST_F(X11DisplayTest, PresentShowsOnlyTheDamagedPixels)
 {
     START_DISPLAY();
@@ -400,6 +421,71 @@ TEST_F(X11DisplayTest, PresentShowsOnlyTheDamagedPixels)
     EXPECT_EQ(client->pixel(screen, 40, 60), 0x0000FFu);
     EXPECT_EQ(client->pixel(screen, 205, 305), 0x0000FFu) << "painted but not presented";
     EXPECT_EQ(client->pixel(screen, 359, 539), 0x0000FFu);
+}
+
+// On a HiDPI desktop the screen keeps its size in the program's points and
+// is drawn with twice the pixels: half a point is one pixel, not a blur.
+TEST_F(X11DisplayTest, AtScaleTwoTheScreenIsDrawnAtTwiceThePixelsAndInputIsScaledBack)
+{
+    setenv("GDK_SCALE", "2", 1);
+    START_DISPLAY({ "-screen", "0", "1600x1200x24" });
+    unsetenv("GDK_SCALE");
+    display->show_screen();
+    ASSERT_TRUE(eventually([&] { return client->viewable(screen); }));
+    EXPECT_EQ(display->screen_size().cx, 360);
+    xcb_size_hints_t hints {};
+    ASSERT_TRUE(xcb_icccm_get_wm_normal_hints_reply(client->get(), xcb_icccm_get_wm_normal_hints(client->get(), screen), &hints,
+                                                    nullptr));
+    EXPECT_EQ(hints.min_width, 720);
+    EXPECT_EQ(hints.max_height, 1080);
+
+    cairo_t* cr = cairo_create(display->surface());
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 10, 20, 30, 40);
+    cairo_rectangle(cr, 100.5, 0, 0.5, 10);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    display->present(Region(cairo_rectangle_int_t { 0, 0, 360, 540 }));
+    ASSERT_TRUE(eventually([&] { return client->pixel(screen, 20, 40) == 0xFF0000u; }));
+    EXPECT_EQ(client->pixel(screen, 79, 119), 0xFF0000u);
+    EXPECT_EQ(client->pixel(screen, 80, 120), 0x0000FFu);
+    EXPECT_EQ(client->pixel(screen, 200, 5), 0x0000FFu);
+    EXPECT_EQ(client->pixel(screen, 201, 5), 0xFF0000u) << "half a point is one whole pixel";
+    EXPECT_EQ(client->pixel(screen, 202, 5), 0x0000FFu);
+    EXPECT_EQ(client->pixel(screen, 719, 1079), 0x0000FFu);
+
+    xcb_button_press_event_t press {};
+    press.response_type = XCB_BUTTON_PRESS;
+    press.detail = 1;
+    press.time = 5000;
+    press.root = client->root();
+    press.event = screen;
+    press.event_x = 101;
+    press.event_y = 61;
+    press.same_screen = 1;
+    client->send(screen, &press);
+    std::optional<DisplayEvent> down = wait_for(Kind::PointerDown);
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->x, 50);
+    EXPECT_EQ(down->y, 30);
+}
+
+// A scale the X screen has no room for is lowered until the screen fits.
+TEST_F(X11DisplayTest, ScaleTooLargeForTheXScreenIsLowered)
+{
+    setenv("GDK_SCALE", "3", 1);
+    START_DISPLAY({ "-screen", "0", "1600x1200x24" });
+    unsetenv("GDK_SCALE");
+    // The display's requests reach the server on a connection of its own.
+    xcb_size_hints_t hints {};
+    EXPECT_TRUE(eventually([&] {
+        return xcb_icccm_get_wm_normal_hints_reply(client->get(), xcb_icccm_get_wm_normal_hints(client->get(), screen), &hints,
+                                                   nullptr) &&
+               hints.min_height != 0;
+    }));
+    EXPECT_EQ(hints.min_height, 1080) << "three times 540 is more than 1200";
 }
 
 // The input a person gives the screen, sent as the server would deliver it.
@@ -658,6 +744,99 @@ TEST_F(X11DisplayTest, ActivationWithoutWindowManagerRaisesAndFocuses)
 
     client->destroy(second);
     EXPECT_FALSE(display->activate_window(second));
+}
+
+// Titles in the old encodings, as the programs that still use them write
+// them: xterm -T 'Привет 日本' gives COMPOUND_TEXT with ISO-8859-5 and
+// JIS X 0208 segments.
+TEST_F(X11DisplayTest, OldStyleTitlesReadAsTheirProgramsMeantThem)
+{
+    START_DISPLAY();
+    xcb_atom_t compound = client->atom("COMPOUND_TEXT");
+    struct Case {
+        xcb_atom_t type;
+        std::string bytes;
+        std::u16string title;
+    };
+    const Case cases[] = {
+        { compound, "\x1b-L\xbf\xe0\xd8\xd2\xd5\xe2 \x1b$(BF|K\\", u"Привет 日本" },
+        { compound, "caf\xe9 \x1b%Gna\xc3\xafve\x1b%@", u"café naïve" },
+        { compound, "\x1b-F\xe1\xe8\xe1", u"αθα" },
+        { XCB_ATOM_STRING, "gr\xfc\xdf", u"grüß" },
+    };
+    for (const Case& c : cases) {
+        xcb_window_t window = client->create();
+        client->set(window, XCB_ATOM_WM_NAME, c.type, c.bytes);
+        client->map(window);
+        EXPECT_EQ(listed(window).value_or(ForeignWindow {}).title, c.title) << c.bytes;
+        EXPECT_EQ(display->query_window(window).value_or(ForeignWindow {}).title, c.title) << c.bytes;
+    }
+}
+
+// The desktop's shell (panels, docks, the desktop window) and windows that
+// ask to stay out of task lists are tool windows; applications are not.
+TEST_F(X11DisplayTest, PanelsDocksAndTheDesktopAreToolWindows)
+{
+    START_DISPLAY();
+    xcb_atom_t type = client->atom("_NET_WM_WINDOW_TYPE");
+    xcb_atom_t state = client->atom("_NET_WM_STATE");
+    struct Case {
+        const char* what;
+        xcb_atom_t property;
+        std::vector<const char*> atoms;
+        bool tool_window;
+    };
+    const Case cases[] = {
+        { "a panel", type, { "_NET_WM_WINDOW_TYPE_DOCK" }, true },
+        { "the desktop", type, { "_NET_WM_WINDOW_TYPE_DESKTOP" }, true },
+        { "a window out of task lists", state, { "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR" }, true },
+        { "an application", type, { "_NET_WM_WINDOW_TYPE_NORMAL" }, false },
+        { "a maximized application", state, { "_NET_WM_STATE_MAXIMIZED_VERT" }, false },
+        { "a window that says nothing", XCB_ATOM_NONE, {}, false },
+    };
+    for (const Case& c : cases) {
+        xcb_window_t window = client->create();
+        std::vector<xcb_atom_t> atoms;
+        for (const char* name : c.atoms)
+            atoms.push_back(client->atom(name));
+        if (c.property != XCB_ATOM_NONE)
+            xcb_change_property(client->get(), XCB_PROP_MODE_REPLACE, window, c.property, XCB_ATOM_ATOM, 32,
+                                static_cast<uint32_t>(atoms.size()), atoms.data());
+        client->map(window);
+        EXPECT_EQ(listed(window).value_or(ForeignWindow {}).tool_window, c.tool_window) << c.what;
+        EXPECT_EQ(display->query_window(window).value_or(ForeignWindow {}).tool_window, c.tool_window) << c.what;
+    }
+}
+
+// A minimized window is still visible, as on the device: its WM_STATE says
+// Iconic though the window manager unmapped it. Switch To shows it again.
+TEST_F(X11DisplayTest, MinimizedWindowsAreVisibleAndActivationShowsThemAgain)
+{
+    START_DISPLAY();
+    xcb_atom_t wm_state = client->atom("WM_STATE");
+    auto managed = [&](uint32_t state, bool mapped) {
+        xcb_window_t window = client->create();
+        uint32_t values[] = { state, XCB_WINDOW_NONE };
+        xcb_change_property(client->get(), XCB_PROP_MODE_REPLACE, window, wm_state, wm_state, 32, 2, values);
+        if (mapped)
+            client->map(window);
+        client->sync();
+        return window;
+    };
+    xcb_window_t normal = managed(1, true);
+    xcb_window_t minimized = managed(3, false);
+    xcb_window_t withdrawn = managed(0, false);
+    for (xcb_window_t window : { normal, minimized, withdrawn }) {
+        bool expected = window != withdrawn;
+        EXPECT_EQ(listed(window).value_or(ForeignWindow {}).visible, expected) << window;
+        EXPECT_EQ(display->query_window(window).value_or(ForeignWindow {}).visible, expected) << window;
+    }
+
+    EXPECT_TRUE(display->activate_window(minimized));
+    EXPECT_TRUE(eventually([&] { return client->viewable(minimized); }));
+    EXPECT_TRUE(display->activate_window(withdrawn));
+    client->sync();
+    EXPECT_FALSE(client->viewable(withdrawn)) << "a window its program never showed is not shown for it";
 }
 
 // A window manager that frames windows without a stacking list: the clients

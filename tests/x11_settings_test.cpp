@@ -1,4 +1,5 @@
-// The desktop's double-click time, read from its XSETTINGS manager.
+// The desktop's double-click time and HiDPI scale, read from its XSETTINGS
+// manager and its resource database.
 #include "display/x11/x11_display.h"
 #include "display/x11/x11_settings.h"
 #include "support/x_server.h"
@@ -130,6 +131,42 @@ TEST(DesktopSettings, TruncatedOrMalformedDataGivesNothing)
     EXPECT_EQ(find_integer_setting(bad_order, "Net/DoubleClickTime"), std::nullopt);
 }
 
+// The scale the desktop asks for, in the order its settings count.
+TEST(DesktopSettings, ScaleComesFromTheScalingFactorThenTheDpiThenGdkScale)
+{
+    struct Case {
+        const char* what;
+        DesktopSettings settings;
+        const char* gdk_scale;
+        int scale;
+    };
+    const Case cases[] = {
+        { "nothing said", {}, nullptr, 1 },
+        { "the scaling factor first", { .window_scaling_factor = 2, .xft_dpi = 96 * 1024, .resource_dpi = 288 }, "3", 2 },
+        { "the settings manager's DPI", { .xft_dpi = 192 * 1024, .resource_dpi = 96 }, "3", 2 },
+        { "an ordinary DPI", { .xft_dpi = 96 * 1024 }, "2", 1 },
+        { "halfway rounds up", { .xft_dpi = 144 * 1024 }, nullptr, 2 },
+        { "just below halfway", { .xft_dpi = 143 * 1024 }, nullptr, 1 },
+        { "the resources' DPI", { .resource_dpi = 288 }, "2", 3 },
+        { "GDK_SCALE last", {}, "2", 2 },
+        { "a GDK_SCALE that is no number", {}, "big", 1 },
+        { "a nonsense factor", { .window_scaling_factor = 0 }, nullptr, 1 },
+        { "an absurd factor", { .window_scaling_factor = 1000 }, nullptr, 8 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(screen_scale(c.settings, c.gdk_scale), c.scale) << c.what;
+}
+
+TEST(DesktopSettings, DpiResourceIsFoundAmongTheOtherResources)
+{
+    EXPECT_EQ(find_dpi_resource("Xcursor.size:\t24\nXft.dpi:\t192\nXft.antialias:\t1\n"), 192.0);
+    EXPECT_EQ(find_dpi_resource("Xft.dpi : 120.5"), 120.5);
+    EXPECT_EQ(find_dpi_resource("*dpi:\t144\n"), 144.0);
+    EXPECT_EQ(find_dpi_resource("Xft.dpix:\t192\nXterm*dpi-ish: 3\n"), std::nullopt);
+    EXPECT_EQ(find_dpi_resource("Xft.dpi:\tlarge\n"), std::nullopt);
+    EXPECT_EQ(find_dpi_resource(""), std::nullopt);
+}
+
 // A settings manager of the test's own on a server of its own.
 class DesktopSettingsManager : public ::testing::Test {
 protected:
@@ -186,6 +223,23 @@ TEST_F(DesktopSettingsManager, DoubleTapTimeIsTheDesktopsDoubleClickTime)
     Result<std::unique_ptr<Display>, std::string> display = open_x11_display();
     ASSERT_TRUE(display) << display.error();
     EXPECT_EQ((*display)->double_click_time(), 250u);
+}
+
+TEST_F(DesktopSettingsManager, ScaleSettingsAreReadFromTheManagerAndTheResources)
+{
+    SettingsBlob blob(false);
+    blob.integer("Gdk/WindowScalingFactor", 2).integer("Xft/DPI", 192 * 1024);
+    publish(blob);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(manager)).data->root;
+    std::string resources = "Xft.dpi:\t192\n";
+    xcb_change_property(manager, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(resources.size()), resources.data());
+    free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+    DesktopSettings settings = read_desktop_settings(manager, 0, root);
+    EXPECT_EQ(settings.window_scaling_factor, 2);
+    EXPECT_EQ(settings.xft_dpi, 192 * 1024);
+    EXPECT_EQ(settings.resource_dpi, 192.0);
+    EXPECT_EQ(settings.double_click_time, std::nullopt);
 }
 
 TEST_F(DesktopSettingsManager, WithoutASettingsManagerTheUsualTimeHolds)

@@ -12,7 +12,7 @@ build_packages=(
   cmake ninja-build g++ pkg-config cpp
   libcairo2-dev libpango1.0-dev libicu-dev
   binutils-mingw-w64-x86-64
-  libxcb1-dev libxcb-res0-dev libxcb-icccm4-dev libxkbcommon-x11-dev
+  libxcb1-dev libxcb-res0-dev libxcb-icccm4-dev libxkbcommon-x11-dev libx11-dev libx11-xcb-dev
   librsvg2-bin
 )
 run_packages=(

@@ -55,7 +55,11 @@ struct DisplayEvent {
 // A top-level window of another program, as the window walk sees it.
 struct ForeignWindow {
     uint64_t id = 0;
+    // Shown, minimized or on another desktop: a window the user can get back.
     bool visible = false;
+    // Part of the desktop's own shell (a panel, a dock, the desktop itself)
+    // or a window that asks task lists to leave it out.
+    bool tool_window = false;
     uint64_t owner = 0; // 0 for an unowned window
     std::optional<std::u16string> class_name; // none when the listing did not fetch it
     std::u16string title;
@@ -82,6 +86,9 @@ public:
 
     // The screen's identity on the desktop, taken from the program's main window.
     virtual void set_screen_identity(std::u16string_view class_name, std::u16string_view title) = 0;
+    // The main window's class icon, one ARGB32 image a size, for the
+    // desktop's panels and switchers to show.
+    virtual void set_screen_icon(const std::vector<cairo_surface_t*>& images) = 0;
     virtual void show_screen() = 0;
 
     // The image every window draws into; present() shows the damaged part.

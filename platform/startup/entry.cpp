@@ -68,6 +68,16 @@ bool use_x11_display()
         install_display(std::move(*x11));
         return true;
     }
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x = std::getenv("DISPLAY");
+    if (wayland && *wayland && (!x || !*x)) {
+        // A virtual X server would show nothing of this desktop.
+        std::fputs("veltrane: needs an X11 display (XWayland), and this Wayland session has none (DISPLAY is not set).\n"
+                   "It lists the windows of X11 programs; native Wayland windows cannot be listed.\n"
+                   "Turn on XWayland in the desktop's settings, or start veltrane from an X11 session.\n",
+                   stderr);
+        return false;
+    }
     std::fprintf(stderr,
                  "veltrane: needs an X display, and none could be opened (%s).\n"
                  "Start it from a desktop session, or give it a virtual one:\n"

@@ -116,6 +116,7 @@ uint64_t place_window(const PlacedWindow& window)
 {
     ForeignWindow foreign;
     foreign.visible = window.visible;
+    foreign.tool_window = window.tool_window;
     foreign.owner = window.owner;
     foreign.class_name = window.class_name;
     foreign.title = window.title;

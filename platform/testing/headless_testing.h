@@ -36,6 +36,7 @@ struct PlacedWindow {
     bool visible = true;
     uint64_t owner = 0;
     std::optional<uint32_t> process_id;
+    bool tool_window = false; // a panel, a dock or the desktop
 };
 uint64_t place_window(const PlacedWindow& window);
 HWND handle_of(uint64_t placed);

@@ -4,6 +4,7 @@
 
 #include "base/last_error.h"
 #include "base/text.h"
+#include "gdi/gdi_objects.h"
 
 #include <algorithm>
 
@@ -77,6 +78,18 @@ RECT default_top_level_rect(int x, int y, int width, int height)
     rect.right = rect.left + (width == CW_USEDEFAULT ? screen.cx : width);
     rect.bottom = rect.top + (width == CW_USEDEFAULT ? screen.cy : height);
     return rect;
+}
+
+// The desktop shows the screen with the main window's class icon.
+void show_class_icon(const WindowClass& windowClass)
+{
+    const Icon* icon = find_icon(windowClass.icon);
+    if (!icon)
+        return;
+    std::vector<cairo_surface_t*> images;
+    for (const CairoSurface& image : icon->images)
+        images.push_back(image.get());
+    display().set_screen_icon(images);
 }
 
 } // namespace
@@ -220,6 +233,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         if (screen_candidate) {
             state.screen_owner = handle;
             display().set_screen_identity(window_class->name, window->text);
+            show_class_icon(*window_class);
         }
     }
 
@@ -352,9 +366,11 @@ int GetDlgCtrlID(HWND handle)
 
 LONG_PTR GetWindowLongPtrW(HWND handle, int index)
 {
-    Window* window = find_window(handle);
+    Window* window = find_any_window(handle);
     if (!window)
         return fail<LONG_PTR>(ERROR_INVALID_WINDOW_HANDLE, 0);
+    if (window->foreign_id)
+        return foreign_window_long(*window, index);
     switch (index) {
     case GWLP_WNDPROC:
         return reinterpret_cast<LONG_PTR>(window->procedure);

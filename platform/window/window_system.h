@@ -38,4 +38,8 @@ std::u16string class_name_of(LPCWSTR name);
 // from the listing the walk started with.
 std::optional<ForeignWindow> foreign_info(const Window& window);
 
+// GetWindowLongPtrW for another program's window: its styles as the system
+// would report them; what lives in that program's memory is not ours to read.
+LONG_PTR foreign_window_long(const Window& window, int index);
+
 } // namespace veltrane::platform

@@ -19,6 +19,18 @@ std::optional<ForeignWindow> foreign_info(const Window& window)
     return display().query_window(*window.foreign_id);
 }
 
+LONG_PTR foreign_window_long(const Window& window, int index)
+{
+    if (index != GWL_STYLE && index != GWL_EXSTYLE)
+        return fail<LONG_PTR>(ERROR_ACCESS_DENIED, 0);
+    std::optional<ForeignWindow> info = foreign_info(window);
+    if (!info)
+        return fail<LONG_PTR>(ERROR_INVALID_WINDOW_HANDLE, 0);
+    DWORD style = index == GWL_STYLE ? (info->visible ? WS_VISIBLE : 0) | (info->owner ? WS_POPUP : 0)
+                                     : (info->tool_window ? WS_EX_TOOLWINDOW : 0);
+    return static_cast<LONG_PTR>(static_cast<LONG>(style));
+}
+
 HWND handle_for_foreign(uint64_t id)
 {
     WindowSystem& state = system_state();

@@ -68,6 +68,9 @@ std::string Person::screen_window()
     return window_;
 }
 
+// The middle of the X pixels a point of the program's screen covers.
+std::string Person::pixel(int point) const { return std::to_string(point * scale_ + scale_ / 2); }
+
 bool Person::x_input(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv { "xdotool" };
@@ -79,15 +82,15 @@ bool Person::tap(Point point)
 {
     if (screen_ == Session::Screen::Headless)
         return program_.automation().ask("tap " + std::to_string(point.x) + " " + std::to_string(point.y))["ok"].boolean();
-    return x_input({ "mousemove", "--window", screen_window(), std::to_string(point.x), std::to_string(point.y), "click", "1" });
+    return x_input({ "mousemove", "--window", screen_window(), pixel(point.x), pixel(point.y), "click", "1" });
 }
 
 bool Person::double_tap(Point point)
 {
     if (screen_ == Session::Screen::Headless)
         return program_.automation().ask("doubletap " + std::to_string(point.x) + " " + std::to_string(point.y))["ok"].boolean();
-    return x_input({ "mousemove", "--window", screen_window(), std::to_string(point.x), std::to_string(point.y), "click",
-                     "--repeat", "2", "--delay", "60", "1" });
+    return x_input({ "mousemove", "--window", screen_window(), pixel(point.x), pixel(point.y), "click", "--repeat", "2",
+                     "--delay", "60", "1" });
 }
 
 bool Person::press_control(char letter)

@@ -23,6 +23,8 @@ class Person {
 public:
     Person(Session& session, Program& program, Session::Screen screen) : session_(session), program_(program), screen_(screen) {}
 
+    // X pixels to a point of the program's screen, on a HiDPI desktop.
+    void set_scale(int scale) { scale_ = scale; }
     // The X window of the program's screen, "0x..." (X only).
     std::string screen_window();
     bool tap(Point point);
@@ -41,11 +43,13 @@ public:
 
 private:
     bool x_input(const std::vector<std::string>& arguments);
+    std::string pixel(int point) const;
 
     Session& session_;
     Program& program_;
     Session::Screen screen_;
     std::string window_;
+    int scale_ = 1;
 };
 
 } // namespace veltrane::tests

@@ -121,13 +121,13 @@ Session::Session() : scratch_("veltrane-e2e-") {}
 
 Session::~Session() = default;
 
-bool Session::start_x_server(std::string& why_not)
+bool Session::start_x_server(std::string& why_not, const std::string& size)
 {
     if (!find_program("Xvfb")) {
         why_not = "Xvfb is not installed";
         return false;
     }
-    if (!x_server_.start({ "-noreset" }, scratch() / "xvfb.log")) {
+    if (!x_server_.start({ "-noreset" }, scratch() / "xvfb.log", size)) {
         why_not = "Xvfb did not start: " + read_file(scratch() / "xvfb.log");
         return false;
     }
@@ -196,6 +196,8 @@ std::unique_ptr<Program> Session::start_program(Screen screen, bool connect)
     if (screen == Screen::Headless)
         options.environment["VELTRANE_DISPLAY"] = "headless";
     options.unset = { "WAYLAND_DISPLAY" };
+    if (screen == Screen::WaylandOnly)
+        options.environment["WAYLAND_DISPLAY"] = "wayland-0";
     options.output_file = output;
     auto program = std::make_unique<Program>(
         std::make_unique<ChildProcess>(std::vector<std::string> { VELTRANE_BINARY }, options), socket, output);

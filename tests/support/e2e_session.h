@@ -79,7 +79,7 @@ public:
     Session& operator=(const Session&) = delete;
 
     // Each says why in why_not when it cannot start what it starts.
-    bool start_x_server(std::string& why_not);
+    bool start_x_server(std::string& why_not, const std::string& size = "1024x768");
     bool start_window_manager(std::string& why_not);
     std::string display() const { return display_; }
     bool has_window_manager() const { return x_server_.has_window_manager(); }
@@ -87,7 +87,8 @@ public:
     // Starts the test client and waits until its windows are mapped.
     std::optional<XClient> start_client(const std::vector<std::string>& arguments);
 
-    enum class Screen { X, Headless, None };
+    // None: no display at all; WaylandOnly: a Wayland session without XWayland.
+    enum class Screen { X, Headless, None, WaylandOnly };
     // Starts the program; with connect, waits until its channel answers.
     std::unique_ptr<Program> start_program(Screen screen, bool connect = true);
 
@@ -113,6 +114,8 @@ inline const char* screen_name(Session::Screen screen)
         return "X";
     case Session::Screen::Headless:
         return "Headless";
+    case Session::Screen::WaylandOnly:
+        return "WaylandOnly";
     case Session::Screen::None:
         break;
     }

@@ -22,13 +22,14 @@ bool installed(const std::string& program) { return find_program(program).has_va
 
 XServer::~XServer() { stop(); }
 
-bool XServer::start(const std::vector<std::string>& options, const std::optional<std::filesystem::path>& log)
+bool XServer::start(const std::vector<std::string>& options, const std::optional<std::filesystem::path>& log,
+                    const std::string& size)
 {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0)
         return false;
     // -displayfd: the server picks a free display and tells us which.
-    std::vector<std::string> args { "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp" };
+    std::vector<std::string> args { "Xvfb", "-displayfd", "3", "-screen", "0", size + "x24", "-nolisten", "tcp" };
     args.insert(args.end(), options.begin(), options.end());
     ChildProcess::Options spawn = quiet_unless_logged(log);
     spawn.pass_fd = ready[1];

@@ -22,10 +22,11 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
-    // Starts Xvfb with a 1024x768 24-bit screen and the given extra options;
-    // returns once it accepts connections. False when it did not start. Its
-    // output goes to log, or nowhere.
-    bool start(const std::vector<std::string>& options = {}, const std::optional<std::filesystem::path>& log = {});
+    // Starts Xvfb with a 24-bit screen of size ("WxH") and the given extra
+    // options; returns once it accepts connections. False when it did not
+    // start. Its output goes to log, or nowhere.
+    bool start(const std::vector<std::string>& options = {}, const std::optional<std::filesystem::path>& log = {},
+               const std::string& size = "1024x768");
     // ":N", the value for DISPLAY.
     const std::string& name() const { return name_; }
 

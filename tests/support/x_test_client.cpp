@@ -13,6 +13,9 @@
 //   nopid           no _NET_WM_PID
 //   machine=HOST    WM_CLIENT_MACHINE names HOST instead of this host
 //   nomachine       no WM_CLIENT_MACHINE
+//   type=TYPE       _NET_WM_WINDOW_TYPE_TYPE, TYPE in upper case (DOCK, DESKTOP, ...)
+//   skiptaskbar     _NET_WM_STATE_SKIP_TASKBAR in _NET_WM_STATE
+//   ctext=HEX       WM_NAME as COMPOUND_TEXT, the bytes in hex, and no _NET_WM_NAME
 //   usr1            destroyed when the client receives SIGUSR1 (in the order
 //                   given, one window a signal)
 // For each window a line "window NAME ID" comes before "ready" (ID in hex).
@@ -46,7 +49,18 @@ struct Plan {
     std::optional<std::string> machine; // empty optional: this host
     bool machine_set = true;
     bool destroy_on_usr1 = false;
+    std::string type;
+    bool skip_taskbar = false;
+    std::optional<std::string> compound_title;
 };
+
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+    return bytes;
+}
 
 struct ConnectionDeleter {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
@@ -87,6 +101,12 @@ Plan parse_plan(const std::string& text)
             plan.machine = part.substr(8);
         } else if (part == "nomachine") {
             plan.machine_set = false;
+        } else if (part.starts_with("type=")) {
+            plan.type = part.substr(5);
+        } else if (part == "skiptaskbar") {
+            plan.skip_taskbar = true;
+        } else if (part.starts_with("ctext=")) {
+            plan.compound_title = from_hex(part.substr(6));
         } else if (part == "usr1") {
             plan.destroy_on_usr1 = true;
         } else {
@@ -149,6 +169,16 @@ public:
         if (plan.title) {
             set_text(c(), window, net_wm_name_, utf8_, *plan.title);
             set_text(c(), window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *plan.title);
+        }
+        if (plan.compound_title)
+            set_text(c(), window, XCB_ATOM_WM_NAME, atom(c(), "COMPOUND_TEXT"), *plan.compound_title);
+        if (!plan.type.empty()) {
+            xcb_atom_t type = atom(c(), ("_NET_WM_WINDOW_TYPE_" + plan.type).c_str());
+            xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, atom(c(), "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+        }
+        if (plan.skip_taskbar) {
+            xcb_atom_t state = atom(c(), "_NET_WM_STATE_SKIP_TASKBAR");
+            xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, atom(c(), "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &state);
         }
         if (plan.pid) {
             uint32_t pid = static_cast<uint32_t>(getpid());

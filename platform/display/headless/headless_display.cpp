@@ -22,6 +22,13 @@ void HeadlessDisplay::set_screen_identity(std::u16string_view class_name, std::u
     screen_title_ = title;
 }
 
+void HeadlessDisplay::set_screen_icon(const std::vector<cairo_surface_t*>& images)
+{
+    screen_icon_sizes_.clear();
+    for (cairo_surface_t* image : images)
+        screen_icon_sizes_.push_back(SIZE { cairo_image_surface_get_width(image), cairo_image_surface_get_height(image) });
+}
+
 // A newly shown screen comes up on top of the other programs' windows, as a
 // newly mapped window does on a desktop.
 void HeadlessDisplay::show_screen()

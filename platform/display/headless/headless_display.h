@@ -18,6 +18,7 @@ public:
 
     SIZE screen_size() const override { return kScreenSize; }
     void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override;
+    void set_screen_icon(const std::vector<cairo_surface_t*>& images) override;
     void show_screen() override;
     cairo_surface_t* surface() override { return surface_.get(); }
     void present(const Region& damage) override;
@@ -39,6 +40,7 @@ public:
     ForeignWindow* window(uint64_t id);
     std::u16string_view screen_class() const { return screen_class_; }
     std::u16string_view screen_title() const { return screen_title_; }
+    const std::vector<SIZE>& screen_icon_sizes() const { return screen_icon_sizes_; }
     bool screen_shown() const { return screen_shown_; }
     int present_count() const { return presents_; }
     // Called when the program waits for input and none is queued; it may
@@ -56,6 +58,7 @@ private:
     bool screen_shown_ = false;
     std::u16string screen_class_;
     std::u16string screen_title_;
+    std::vector<SIZE> screen_icon_sizes_;
     int presents_ = 0;
     std::function<bool()> starved_;
 };

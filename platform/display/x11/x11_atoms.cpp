@@ -23,6 +23,14 @@ bool intern_atoms(xcb_connection_t* connection, Atoms& atoms)
         { "_NET_SUPPORTING_WM_CHECK", &atoms._NET_SUPPORTING_WM_CHECK },
         { "_NET_CLIENT_LIST_STACKING", &atoms._NET_CLIENT_LIST_STACKING },
         { "_NET_ACTIVE_WINDOW", &atoms._NET_ACTIVE_WINDOW },
+        { "_NET_WM_WINDOW_TYPE", &atoms._NET_WM_WINDOW_TYPE },
+        { "_NET_WM_WINDOW_TYPE_DOCK", &atoms._NET_WM_WINDOW_TYPE_DOCK },
+        { "_NET_WM_WINDOW_TYPE_DESKTOP", &atoms._NET_WM_WINDOW_TYPE_DESKTOP },
+        { "_NET_WM_STATE", &atoms._NET_WM_STATE },
+        { "_NET_WM_STATE_SKIP_TASKBAR", &atoms._NET_WM_STATE_SKIP_TASKBAR },
+        { "_NET_WM_ICON", &atoms._NET_WM_ICON },
+        { "_NET_WM_DESKTOP", &atoms._NET_WM_DESKTOP },
+        { "_NET_CURRENT_DESKTOP", &atoms._NET_CURRENT_DESKTOP },
     };
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (size_t i = 0; i < std::size(names); ++i)

@@ -18,6 +18,14 @@ struct Atoms {
     xcb_atom_t _NET_SUPPORTING_WM_CHECK = XCB_ATOM_NONE;
     xcb_atom_t _NET_CLIENT_LIST_STACKING = XCB_ATOM_NONE;
     xcb_atom_t _NET_ACTIVE_WINDOW = XCB_ATOM_NONE;
+    xcb_atom_t _NET_WM_WINDOW_TYPE = XCB_ATOM_NONE;
+    xcb_atom_t _NET_WM_WINDOW_TYPE_DOCK = XCB_ATOM_NONE;
+    xcb_atom_t _NET_WM_WINDOW_TYPE_DESKTOP = XCB_ATOM_NONE;
+    xcb_atom_t _NET_WM_STATE = XCB_ATOM_NONE;
+    xcb_atom_t _NET_WM_STATE_SKIP_TASKBAR = XCB_ATOM_NONE;
+    xcb_atom_t _NET_WM_ICON = XCB_ATOM_NONE;
+    xcb_atom_t _NET_WM_DESKTOP = XCB_ATOM_NONE;
+    xcb_atom_t _NET_CURRENT_DESKTOP = XCB_ATOM_NONE;
 };
 
 // Interns every atom with all requests sent before the first reply is read.

@@ -9,6 +9,7 @@
 #include "display/x11/x11_keyboard.h"
 #include "display/x11/x11_settings.h"
 #include "display/x11/x11_window_list.h"
+#include "display/x11/x11_xlib.h"
 #include "display/x11/xcb_handles.h"
 
 #include <xcb/res.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -34,6 +36,7 @@ namespace {
 using namespace x11;
 
 constexpr UINT kDoubleClickTime = 400;
+constexpr uint32_t kIconicState = 3; // of WM_STATE
 constexpr uint32_t kScreenEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                    XCB_EVENT_MASK_BUTTON_MOTION | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
                                    XCB_EVENT_MASK_FOCUS_CHANGE;
@@ -121,12 +124,37 @@ std::string lower_ascii(std::string text)
     return text;
 }
 
+// Cairo keeps colours multiplied by their alpha; icons on X do not.
+uint32_t unpremultiplied(uint32_t pixel)
+{
+    uint32_t alpha = pixel >> 24;
+    if (alpha == 0 || alpha == 255)
+        return alpha == 0 ? 0 : pixel;
+    auto channel = [&](int shift) { return std::min<uint32_t>(255, (((pixel >> shift) & 0xFF) * 255 + alpha / 2) / alpha) << shift; };
+    return (alpha << 24) | channel(16) | channel(8) | channel(0);
+}
+
+// The scale, lowered until the screen window fits on the X screen.
+int fitting_scale(int scale, const xcb_screen_t& screen)
+{
+    SIZE size = HeadlessDisplay::kScreenSize;
+    while (scale > 1 && (size.cx * scale > screen.width_in_pixels || size.cy * scale > screen.height_in_pixels))
+        --scale;
+    return scale;
+}
+
+// A coordinate of the X window in the program's screen.
+int unscaled(int pixels, int scale) { return static_cast<int>(std::floor(static_cast<double>(pixels) / scale)); }
+
 class X11Display final : public Display {
 public:
     static Result<std::unique_ptr<Display>, std::string> open();
 
     SIZE screen_size() const override { return HeadlessDisplay::kScreenSize; }
+    // The screen in X pixels.
+    SIZE pixel_size() const { return SIZE { screen_size().cx * scale_, screen_size().cy * scale_ }; }
     void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override;
+    void set_screen_icon(const std::vector<cairo_surface_t*>& images) override;
     void show_screen() override;
     cairo_surface_t* surface() override { return surface_.get(); }
     void present(const Region& damage) override;
@@ -141,7 +169,7 @@ public:
     void forget_process(uint32_t) override {}
 
 private:
-    xcb_connection_t* connection() const { return connection_.get(); }
+    xcb_connection_t* connection() const { return xlib_->connection(); }
     Result<void, std::string> create_screen_window();
     void set_fixed_properties();
     void put_rectangle(const cairo_rectangle_int_t& rect);
@@ -152,9 +180,11 @@ private:
     std::optional<DisplayEvent> client_message(const xcb_client_message_event_t& event);
     DisplayEvent make(DisplayEvent::Kind kind, DWORD time) const;
     void bring_forward(xcb_window_t window);
+    std::optional<uint32_t> other_desktop_of(xcb_window_t window);
+    void send_to_manager(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data);
     xcb_timestamp_t user_time();
 
-    Connection connection_;
+    std::unique_ptr<XlibDisplay> xlib_; // owns the connection
     xcb_screen_t* screen_ = nullptr;
     Atoms atoms_;
     Desktop desktop_;
@@ -163,6 +193,8 @@ private:
     CairoSurface surface_;
     Keyboard keyboard_;
     bool swap_pixels_ = false;
+    // X pixels to a point of the program's screen: the desktop's HiDPI scale.
+    int scale_ = 1;
     bool focused_ = false;
     // The server's time of the last input, for requests that want one.
     xcb_timestamp_t last_input_time_ = XCB_CURRENT_TIME;
@@ -178,26 +210,34 @@ Result<std::unique_ptr<Display>, std::string> X11Display::open()
     if (!name || !*name)
         return Unexpected { std::string("DISPLAY is not set") };
     auto display = std::make_unique<X11Display>();
-    int number = 0;
-    display->connection_.reset(xcb_connect(nullptr, &number));
+    display->xlib_ = XlibDisplay::open();
+    if (!display->xlib_) {
+        // Xlib does not say why; XCB does.
+        Connection probe(xcb_connect(nullptr, nullptr));
+        int problem = xcb_connection_has_error(probe.get());
+        return Unexpected { "cannot open display \"" + std::string(name) +
+                            "\": " + connection_problem(problem ? problem : XCB_CONN_ERROR) };
+    }
     xcb_connection_t* connection = display->connection();
-    if (int problem = xcb_connection_has_error(connection))
-        return Unexpected { "cannot open display \"" + std::string(name) + "\": " + connection_problem(problem) };
+    int number = display->xlib_->default_screen();
     display->screen_ = screen_number(connection, number);
     if (!display->screen_)
         return Unexpected { "display \"" + std::string(name) + "\" has no screen " + std::to_string(number) };
     xcb_prefetch_extension_data(connection, &xcb_res_id);
     if (!intern_atoms(connection, display->atoms_))
         return Unexpected { "display \"" + std::string(name) + "\" does not answer" };
+    DesktopSettings settings = read_desktop_settings(connection, number, display->screen_->root);
     // The desktop's own double-click time, when its settings manager says it.
-    if (std::optional<int32_t> setting = read_double_click_time(connection, number); setting && *setting >= 100 && *setting <= 5000)
+    if (std::optional<int32_t> setting = settings.double_click_time; setting && *setting >= 100 && *setting <= 5000)
         display->double_click_time_ = static_cast<UINT>(*setting);
+    display->scale_ = fitting_scale(screen_scale(settings, std::getenv("GDK_SCALE")), *display->screen_);
     Desktop& desktop = display->desktop_;
     desktop.connection = connection;
     desktop.atoms = &display->atoms_;
     desktop.root = display->screen_->root;
     desktop.host = host_name();
     desktop.resource_id_mask = xcb_get_setup(connection)->resource_id_mask;
+    desktop.xlib = display->xlib_.get();
     const xcb_query_extension_reply_t* resource = xcb_get_extension_data(connection, &xcb_res_id);
     if (resource && resource->present) {
         auto version = collect<xcb_res_query_version_reply_t>(connection, xcb_res_query_version_reply,
@@ -229,7 +269,7 @@ Result<void, std::string> X11Display::create_screen_window()
         colormap = xcb_generate_id(c);
         xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen_->root, *visual);
     }
-    SIZE size = screen_size();
+    SIZE size = pixel_size();
     xcb_window_t id = xcb_generate_id(c);
     // No background: the server never clears what present() put there, so
     // nothing flickers.
@@ -247,7 +287,10 @@ Result<void, std::string> X11Display::create_screen_window()
     uint32_t no_exposures = 0;
     xcb_create_gc(c, gc, id, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
     gc_ = OwnedGc(c, gc);
+    // Drawn at the scale: text and lines are as sharp as the screen allows,
+    // while every window keeps to the program's coordinates.
     surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.cx, size.cy));
+    cairo_surface_set_device_scale(surface_.get(), scale_, scale_);
     CairoContext cr(cairo_create(surface_.get()));
     cairo_set_source_rgb(cr.get(), 58 / 255.0, 110 / 255.0, 165 / 255.0);
     cairo_paint(cr.get());
@@ -260,7 +303,7 @@ void X11Display::set_fixed_properties()
 {
     xcb_connection_t* c = connection();
     xcb_window_t w = window_.get();
-    SIZE size = screen_size();
+    SIZE size = pixel_size();
     xcb_size_hints_t hints {};
     xcb_icccm_size_hints_set_min_size(&hints, size.cx, size.cy);
     xcb_icccm_size_hints_set_max_size(&hints, size.cx, size.cy);
@@ -303,6 +346,36 @@ void X11Display::set_screen_identity(std::u16string_view class_name, std::u16str
     xcb_flush(c);
 }
 
+// _NET_WM_ICON: each image as its width, its height and its pixels, ARGB
+// words without premultiplied alpha, as the window manager specification has it.
+void X11Display::set_screen_icon(const std::vector<cairo_surface_t*>& images)
+{
+    std::vector<uint32_t> data;
+    for (cairo_surface_t* image : images) {
+        if (cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32)
+            continue;
+        cairo_surface_flush(image);
+        int width = cairo_image_surface_get_width(image);
+        int height = cairo_image_surface_get_height(image);
+        int stride = cairo_image_surface_get_stride(image);
+        const uint8_t* pixels = cairo_image_surface_get_data(image);
+        data.push_back(static_cast<uint32_t>(width));
+        data.push_back(static_cast<uint32_t>(height));
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride));
+            for (int x = 0; x < width; ++x)
+                data.push_back(unpremultiplied(row[x]));
+        }
+    }
+    xcb_connection_t* c = connection();
+    if (data.empty())
+        xcb_delete_property(c, window_.get(), atoms_._NET_WM_ICON);
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_.get(), atoms_._NET_WM_ICON, XCB_ATOM_CARDINAL, 32,
+                            static_cast<uint32_t>(data.size()), data.data());
+    xcb_flush(c);
+}
+
 void X11Display::show_screen()
 {
     xcb_connection_t* c = connection();
@@ -323,13 +396,13 @@ void X11Display::present(const Region& damage)
     for (int i = 0; i < count; ++i) {
         cairo_rectangle_int_t rect;
         cairo_region_get_rectangle(shown.get(), i, &rect);
-        put_rectangle(rect);
+        put_rectangle(cairo_rectangle_int_t { rect.x * scale_, rect.y * scale_, rect.width * scale_, rect.height * scale_ });
     }
     xcb_flush(connection());
 }
 
-// Sends one rectangle of the surface, as many rows to a request as the
-// server takes.
+// Sends one rectangle of the surface, in X pixels, as many rows to a
+// request as the server takes.
 void X11Display::put_rectangle(const cairo_rectangle_int_t& rect)
 {
     if (rect.width <= 0 || rect.height <= 0)
@@ -431,8 +504,8 @@ std::optional<DisplayEvent> X11Display::translate(const xcb_generic_event_t& eve
             return std::nullopt;
         last_input_time_ = motion.time;
         DisplayEvent moved = make(DisplayEvent::Kind::PointerMove, motion.time);
-        moved.x = motion.event_x;
-        moved.y = motion.event_y;
+        moved.x = unscaled(motion.event_x, scale_);
+        moved.y = unscaled(motion.event_y, scale_);
         moved.modifiers = modifiers_after(motion.state, 0, false);
         return moved;
     }
@@ -463,8 +536,8 @@ std::optional<DisplayEvent> X11Display::pointer(const xcb_button_press_event_t& 
         return std::nullopt;
     last_input_time_ = event.time;
     DisplayEvent result = make(DisplayEvent::Kind::PointerDown, event.time);
-    result.x = event.event_x;
-    result.y = event.event_y;
+    result.x = unscaled(event.event_x, scale_);
+    result.y = unscaled(event.event_y, scale_);
     result.modifiers = modifiers_after(event.state, 0, false);
     switch (event.detail) {
     case 1:
@@ -546,26 +619,31 @@ bool X11Display::activate_window(uint64_t id)
     return true;
 }
 
-// Through the window manager where there is one, which raises, focuses and
-// may switch desktops; else straight to the server.
+// Through the window manager where there is one, which raises, focuses,
+// restores a minimized window and switches to its desktop; else straight to
+// the server.
 void X11Display::bring_forward(xcb_window_t window)
 {
     xcb_connection_t* c = connection();
     if (window_manager_supports(desktop_, atoms_._NET_ACTIVE_WINDOW)) {
-        xcb_client_message_event_t message {};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = atoms_._NET_ACTIVE_WINDOW;
-        message.data.data32[0] = 2; // a pager or task list, acting for the user
-        message.data.data32[1] = user_time();
-        message.data.data32[2] = XCB_WINDOW_NONE;
-        xcb_send_event(c, 0, desktop_.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                       reinterpret_cast<const char*>(&message));
+        xcb_timestamp_t time = user_time();
+        // Some managers (openbox) will not leave the current desktop for an
+        // activation; a pager switches to the window's desktop first.
+        if (std::optional<uint32_t> elsewhere = other_desktop_of(window))
+            send_to_manager(desktop_.root, atoms_._NET_CURRENT_DESKTOP, { *elsewhere, time });
+        // Source 2: a pager or task list, acting for the user.
+        send_to_manager(window, atoms_._NET_ACTIVE_WINDOW, { 2, time, XCB_WINDOW_NONE });
         // A round trip, so the request has reached the window manager even
         // when we end right after (a second copy bringing the first forward).
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     } else {
+        // A window left minimized (by a window manager that has gone) is
+        // shown again; one its program never showed stays hidden.
+        auto state = collect<xcb_get_property_reply_t>(
+            c, xcb_get_property_reply, xcb_get_property(c, 0, window, atoms_.WM_STATE, atoms_.WM_STATE, 0, 1));
+        if (state && state->format == 32 && xcb_get_property_value_length(state.get()) >= 4 &&
+            *static_cast<const uint32_t*>(xcb_get_property_value(state.get())) == kIconicState)
+            xcb_map_window(c, window);
         uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
         // An unmapped window cannot take the focus; the error that says so
@@ -573,6 +651,40 @@ void X11Display::bring_forward(xcb_window_t window)
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
     }
     xcb_flush(c);
+}
+
+// The desktop the window is on when that is not the one shown; nothing for
+// a window on every desktop or a manager without desktops.
+std::optional<uint32_t> X11Display::other_desktop_of(xcb_window_t window)
+{
+    xcb_connection_t* c = connection();
+    auto read = [&](xcb_window_t of, xcb_atom_t property) -> std::optional<uint32_t> {
+        auto reply = collect<xcb_get_property_reply_t>(c, xcb_get_property_reply,
+                                                       xcb_get_property(c, 0, of, property, XCB_ATOM_CARDINAL, 0, 1));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+            return std::nullopt;
+        return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    };
+    std::optional<uint32_t> on = read(window, atoms_._NET_WM_DESKTOP);
+    std::optional<uint32_t> shown = read(desktop_.root, atoms_._NET_CURRENT_DESKTOP);
+    constexpr uint32_t kEveryDesktop = 0xFFFFFFFF;
+    if (!on || !shown || *on == kEveryDesktop || *on == *shown)
+        return std::nullopt;
+    return on;
+}
+
+// A request to the window manager, as the window manager specification
+// has them sent: to the root, for whoever redirects its substructure.
+void X11Display::send_to_manager(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data)
+{
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::copy(data.begin(), data.end(), message.data.data32);
+    xcb_send_event(connection(), 0, desktop_.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
 }
 
 // The time of the user's last input to us; before there was any (a second

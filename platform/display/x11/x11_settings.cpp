@@ -4,7 +4,11 @@
 
 #include "display/x11/xcb_handles.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace veltrane::platform::x11 {
 
@@ -118,7 +122,10 @@ std::optional<int32_t> find_integer_setting(std::span<const uint8_t> data, std::
     return std::nullopt;
 }
 
-std::optional<int32_t> read_double_click_time(xcb_connection_t* connection, int screen_number)
+namespace {
+
+// The settings manager's data, or nothing when no manager runs.
+std::vector<uint8_t> read_settings_data(xcb_connection_t* connection, int screen_number)
 {
     std::string selection = "_XSETTINGS_S" + std::to_string(screen_number);
     constexpr std::string_view kProperty = "_XSETTINGS_SETTINGS";
@@ -130,19 +137,86 @@ std::optional<int32_t> read_double_click_time(xcb_connection_t* connection, int 
     auto property_atom = collect<xcb_intern_atom_reply_t>(connection, xcb_intern_atom_reply, property_cookie);
     // Atoms that do not exist yet mean no manager ever ran.
     if (!selection_atom || !property_atom || selection_atom->atom == XCB_ATOM_NONE || property_atom->atom == XCB_ATOM_NONE)
-        return std::nullopt;
+        return {};
     auto owner = collect<xcb_get_selection_owner_reply_t>(connection, xcb_get_selection_owner_reply,
                                                           xcb_get_selection_owner(connection, selection_atom->atom));
     if (!owner || owner->owner == XCB_WINDOW_NONE)
-        return std::nullopt;
+        return {};
     auto settings = collect<xcb_get_property_reply_t>(
         connection, xcb_get_property_reply,
         xcb_get_property(connection, 0, owner->owner, property_atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 64 * 1024));
     if (!settings || settings->format != 8)
-        return std::nullopt;
+        return {};
     auto* bytes = static_cast<const uint8_t*>(xcb_get_property_value(settings.get()));
-    size_t size = static_cast<size_t>(xcb_get_property_value_length(settings.get()));
-    return find_integer_setting(std::span<const uint8_t>(bytes, size), "Net/DoubleClickTime");
+    return std::vector<uint8_t>(bytes, bytes + xcb_get_property_value_length(settings.get()));
+}
+
+std::string read_resources(xcb_connection_t* connection, xcb_window_t root)
+{
+    auto resources = collect<xcb_get_property_reply_t>(
+        connection, xcb_get_property_reply,
+        xcb_get_property(connection, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 64 * 1024));
+    if (!resources || resources->format != 8)
+        return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(resources.get())),
+                       static_cast<size_t>(xcb_get_property_value_length(resources.get())));
+}
+
+// Beyond any screen made; a setting past it is a mistake.
+constexpr int kMaxScale = 8;
+
+// A DPI as a whole scale: 96 is 1, 192 is 2; halfway rounds up.
+int scale_for_dpi(double dpi) { return static_cast<int>(std::floor(dpi / 96.0 + 0.5)); }
+
+} // namespace
+
+DesktopSettings read_desktop_settings(xcb_connection_t* connection, int screen_number, xcb_window_t root)
+{
+    DesktopSettings settings;
+    std::vector<uint8_t> data = read_settings_data(connection, screen_number);
+    settings.double_click_time = find_integer_setting(data, "Net/DoubleClickTime");
+    settings.window_scaling_factor = find_integer_setting(data, "Gdk/WindowScalingFactor");
+    settings.xft_dpi = find_integer_setting(data, "Xft/DPI");
+    settings.resource_dpi = find_dpi_resource(read_resources(connection, root));
+    return settings;
+}
+
+std::optional<double> find_dpi_resource(std::string_view resources)
+{
+    while (!resources.empty()) {
+        size_t end = resources.find('\n');
+        std::string_view line = resources.substr(0, end);
+        resources = end == std::string_view::npos ? std::string_view() : resources.substr(end + 1);
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string_view name = line.substr(0, colon);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.remove_suffix(1);
+        // "*dpi" is meant for every program, Xft's readers among them.
+        if (name != "Xft.dpi" && name != "Xft*dpi" && name != "*dpi")
+            continue;
+        std::string value(line.substr(colon + 1));
+        char* after = nullptr;
+        double dpi = std::strtod(value.c_str(), &after);
+        if (after != value.c_str() && dpi > 0)
+            return dpi;
+    }
+    return std::nullopt;
+}
+
+int screen_scale(const DesktopSettings& settings, const char* gdk_scale)
+{
+    int scale = 0;
+    if (settings.window_scaling_factor && *settings.window_scaling_factor > 0)
+        scale = *settings.window_scaling_factor;
+    else if (settings.xft_dpi && *settings.xft_dpi > 0)
+        scale = scale_for_dpi(*settings.xft_dpi / 1024.0);
+    else if (settings.resource_dpi)
+        scale = scale_for_dpi(*settings.resource_dpi);
+    else if (gdk_scale && *gdk_scale)
+        scale = std::atoi(gdk_scale);
+    return std::clamp(scale, 1, kMaxScale);
 }
 
 } // namespace veltrane::platform::x11

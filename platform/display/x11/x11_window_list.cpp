@@ -21,6 +21,11 @@ constexpr uint32_t kTextLongs = 16384;
 constexpr uint32_t kListLongs = 1 << 20;
 // Client id specs to a request, well inside the smallest maximum request.
 constexpr size_t kSpecsPerRequest = 8000;
+// Window types and states a window names; more than any client sets.
+constexpr uint32_t kAtomListLongs = 32;
+// WM_STATE's states (ICCCM 4.1.3.1).
+constexpr uint32_t kNormalState = 1;
+constexpr uint32_t kIconicState = 3;
 
 using PropertyReply = Reply<xcb_get_property_reply_t>;
 
@@ -60,46 +65,25 @@ std::vector<xcb_window_t> windows_of(const PropertyReply& reply)
     return std::vector<xcb_window_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
 }
 
+// Whether an atom list property (a window's types or states) holds one of
+// the atoms wanted.
+bool names_atom(const PropertyReply& reply, std::initializer_list<xcb_atom_t> wanted)
+{
+    if (!present(reply) || reply->format != 32)
+        return false;
+    auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    size_t count = static_cast<size_t>(xcb_get_property_value_length(reply.get())) / 4;
+    return std::any_of(atoms, atoms + count, [&](xcb_atom_t atom) {
+        return atom != XCB_ATOM_NONE && std::find(wanted.begin(), wanted.end(), atom) != wanted.end();
+    });
+}
+
 std::u16string latin1(std::string_view bytes)
 {
     std::u16string out;
     out.reserve(bytes.size());
     for (unsigned char byte : bytes)
         out.push_back(byte);
-    return out;
-}
-
-// COMPOUND_TEXT as programs write it: Latin-1, with UTF-8 between ESC % G
-// and ESC % @. Other character sets are not decoded; their escapes are
-// dropped and their bytes read as Latin-1, which is wrong but safe.
-std::u16string compound_text(std::string_view bytes)
-{
-    std::u16string out;
-    bool utf8 = false;
-    size_t run = 0;
-    auto flush = [&](size_t end) {
-        std::string_view piece = bytes.substr(run, end - run);
-        out += utf8 ? from_utf8(piece) : latin1(piece);
-    };
-    for (size_t i = 0; i < bytes.size();) {
-        if (bytes[i] != '\x1b') {
-            ++i;
-            continue;
-        }
-        flush(i);
-        size_t end = i + 1;
-        while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] <= 0x2F)
-            ++end;
-        if (end < bytes.size())
-            ++end;
-        std::string_view escape = bytes.substr(i, end - i);
-        if (escape == "\x1b%G")
-            utf8 = true;
-        else if (escape == "\x1b%@")
-            utf8 = false;
-        i = run = end;
-    }
-    flush(bytes.size());
     return out;
 }
 
@@ -120,6 +104,12 @@ struct Asked {
     // leave out: a listing asks it in a second round for those; a single
     // window asks it at once rather than wait for a second round trip.
     bool name_at_once = false;
+    // How visibility is told. A window in the window manager's list is
+    // managed, so shown, minimized or on another desktop: visible. Otherwise
+    // WM_STATE says it where a window manager set one, and being mapped
+    // where none did.
+    bool in_manager_list = false;
+    bool wm_state = false;
 };
 
 // Requests for one window's fields, in flight together. A cookie with
@@ -133,6 +123,9 @@ struct FieldCookies {
     xcb_get_property_cookie_t wm_class;
     xcb_get_property_cookie_t pid;
     xcb_get_property_cookie_t machine;
+    xcb_get_property_cookie_t window_type;
+    xcb_get_property_cookie_t net_state;
+    xcb_get_property_cookie_t wm_state;
 };
 
 FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked& asked)
@@ -140,7 +133,7 @@ FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked
     const Atoms& atoms = *desktop.atoms;
     return FieldCookies {
         window,
-        xcb_get_window_attributes(desktop.connection, window),
+        asked.in_manager_list ? xcb_get_window_attributes_cookie_t {} : xcb_get_window_attributes(desktop.connection, window),
         ask_property(desktop, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1),
         ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
         asked.name_at_once ? ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs)
@@ -150,6 +143,9 @@ FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked
         // The server's own answer makes _NET_WM_PID unneeded.
         desktop.has_client_ids ? xcb_get_property_cookie_t {} : ask_property(desktop, window, atoms._NET_WM_PID, XCB_ATOM_CARDINAL, 1),
         ask_property(desktop, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 256),
+        ask_property(desktop, window, atoms._NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, kAtomListLongs),
+        ask_property(desktop, window, atoms._NET_WM_STATE, XCB_ATOM_ATOM, kAtomListLongs),
+        asked.wm_state ? ask_property(desktop, window, atoms.WM_STATE, atoms.WM_STATE, 1) : xcb_get_property_cookie_t {},
     };
 }
 
@@ -172,29 +168,44 @@ struct Fields {
 // Every reply is taken, even after an error, so none is left queued.
 std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& cookies)
 {
-    auto attributes = collect<xcb_get_window_attributes_reply_t>(desktop.connection, xcb_get_window_attributes_reply,
-                                                                 cookies.attributes);
+    const Atoms& atoms = *desktop.atoms;
+    Reply<xcb_get_window_attributes_reply_t> attributes;
+    if (cookies.attributes.sequence)
+        attributes = collect<xcb_get_window_attributes_reply_t>(desktop.connection, xcb_get_window_attributes_reply,
+                                                                cookies.attributes);
     PropertyReply transient = take_property(desktop, cookies.transient_for);
     PropertyReply net_name = take_property(desktop, cookies.net_name);
     PropertyReply name = take_if_sent(desktop, cookies.name);
     PropertyReply wm_class = take_if_sent(desktop, cookies.wm_class);
     PropertyReply pid = take_if_sent(desktop, cookies.pid);
     PropertyReply machine = take_property(desktop, cookies.machine);
-    if (!attributes || !transient || !net_name || !machine || (cookies.name.sequence && !name) ||
-        (cookies.wm_class.sequence && !wm_class))
+    PropertyReply window_type = take_property(desktop, cookies.window_type);
+    PropertyReply net_state = take_property(desktop, cookies.net_state);
+    PropertyReply wm_state = take_if_sent(desktop, cookies.wm_state);
+    if ((cookies.attributes.sequence && !attributes) || !transient || !net_name || !machine || !window_type || !net_state ||
+        (cookies.name.sequence && !name) || (cookies.wm_class.sequence && !wm_class) || (cookies.wm_state.sequence && !wm_state))
         return std::nullopt;
 
     Fields fields;
     fields.window.id = cookies.window;
-    fields.window.visible = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    fields.override_redirect = attributes->override_redirect;
+    if (!attributes)
+        fields.window.visible = true; // in the window manager's list
+    else if (std::optional<uint32_t> state = first_long(wm_state))
+        fields.window.visible = *state == kNormalState || *state == kIconicState;
+    else
+        fields.window.visible = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    fields.override_redirect = attributes && attributes->override_redirect;
+    // The desktop's shell: its panels and docks, the desktop window, and
+    // whatever asks to be left out of task lists.
+    fields.window.tool_window = names_atom(window_type, { atoms._NET_WM_WINDOW_TYPE_DOCK, atoms._NET_WM_WINDOW_TYPE_DESKTOP }) ||
+                                names_atom(net_state, { atoms._NET_WM_STATE_SKIP_TASKBAR });
     std::optional<uint32_t> owner = first_long(transient);
     if (owner && *owner != desktop.root)
         fields.window.owner = *owner;
     if (present(net_name) && net_name->format == 8)
         fields.window.title = from_utf8(bytes_of(net_name).substr(0, bytes_of(net_name).find('\0')));
     else if (name)
-        fields.window.title = decode_text(bytes_of(name), name->type, *desktop.atoms);
+        fields.window.title = decode_text(bytes_of(name), name->type, desktop);
     else
         fields.title_from_name = true;
     if (cookies.wm_class.sequence)
@@ -224,7 +235,7 @@ void take_legacy_names(const Desktop& desktop, std::vector<std::optional<Fields>
             fields[index].reset();
             continue;
         }
-        fields[index]->window.title = decode_text(bytes_of(name), name->type, *desktop.atoms);
+        fields[index]->window.title = decode_text(bytes_of(name), name->type, desktop);
     }
 }
 
@@ -395,13 +406,17 @@ std::pair<Source, std::vector<xcb_window_t>> stacking(const Desktop& desktop)
 
 } // namespace
 
-std::u16string decode_text(std::string_view bytes, xcb_atom_t type, const Atoms& atoms)
+std::u16string decode_text(std::string_view bytes, xcb_atom_t type, const Desktop& desktop)
 {
     bytes = bytes.substr(0, bytes.find('\0'));
-    if (type == atoms.UTF8_STRING)
+    if (type == desktop.atoms->UTF8_STRING)
         return from_utf8(bytes);
-    if (type == atoms.COMPOUND_TEXT)
-        return compound_text(bytes);
+    // Xlib knows the character sets of COMPOUND_TEXT; a text it cannot
+    // convert is shown byte by byte, which is wrong but safe.
+    if (desktop.xlib) {
+        if (std::optional<std::string> utf8 = desktop.xlib->to_utf8(bytes, type))
+            return from_utf8(*utf8);
+    }
     return latin1(bytes);
 }
 
@@ -436,7 +451,10 @@ std::vector<ForeignWindow> list_top_levels(const Desktop& desktop, WindowFields 
             asked.push_back(window);
     }
     std::vector<std::optional<Fields>> fields =
-        fetch_fields(desktop, asked, Asked { .class_name = wanted == WindowFields::WalkAndClass });
+        fetch_fields(desktop, asked,
+                     Asked { .class_name = wanted == WindowFields::WalkAndClass,
+                             .in_manager_list = source == Source::ClientList,
+                             .wm_state = source == Source::ManagedState });
 
     std::vector<ForeignWindow> listing;
     listing.reserve(order.size());
@@ -466,7 +484,7 @@ std::optional<ForeignWindow> query_top_level(const Desktop& desktop, xcb_window_
     if (window == XCB_WINDOW_NONE || window == desktop.own_screen)
         return std::nullopt;
     std::vector<std::optional<Fields>> fields =
-        fetch_fields(desktop, { window }, Asked { .class_name = true, .name_at_once = true });
+        fetch_fields(desktop, { window }, Asked { .class_name = true, .name_at_once = true, .wm_state = true });
     if (!fields[0])
         return std::nullopt;
     return std::move(fields[0]->window);

@@ -4,6 +4,7 @@
 
 #include "display/display.h"
 #include "display/x11/x11_atoms.h"
+#include "display/x11/x11_xlib.h"
 
 #include <xcb/xcb.h>
 
@@ -22,6 +23,7 @@ struct Desktop {
     std::string host;                          // this machine's name
     bool has_client_ids = false;               // X-Resource 1.2 or later
     uint32_t resource_id_mask = 0;
+    const XlibDisplay* xlib = nullptr;         // decodes the old text encodings
 };
 
 // Topmost first, with kOwnScreen in our screen's place; windows that vanish
@@ -37,9 +39,9 @@ std::optional<xcb_window_t> running_window_manager(const Desktop& desktop);
 // Whether the window manager in charge supports the given hint.
 bool window_manager_supports(const Desktop& desktop, xcb_atom_t hint);
 
-// A text property as shown: UTF-8 for UTF8_STRING, the UTF-8 and Latin-1
-// runs of COMPOUND_TEXT, Latin-1 otherwise; invalid bytes become U+FFFD and
-// the text ends at the first NUL.
-std::u16string decode_text(std::string_view bytes, xcb_atom_t type, const Atoms& atoms);
+// A text property as shown: UTF-8 for UTF8_STRING (invalid bytes become
+// U+FFFD), COMPOUND_TEXT and STRING through Xlib; the text ends at the
+// first NUL.
+std::u16string decode_text(std::string_view bytes, xcb_atom_t type, const Desktop& desktop);
 
 } // namespace veltrane::platform::x11
