@@ -662,9 +662,9 @@ int listview_tap(ListView& list, POINT point, WPARAM keys)
 
 void listview_double_tap(ListView& list, POINT point, WPARAM keys)
 {
-    bool onRowsBothTimes = list.last_tapped == TapTarget::Rows && target_at(list, point) == TapTarget::Rows;
+    bool on_rows_both_times = list.last_tapped == TapTarget::Rows && target_at(list, point) == TapTarget::Rows;
     int index = listview_tap(list, point, keys);
-    if (!onRowsBothTimes)
+    if (!on_rows_both_times)
         return;
     NMITEMACTIVATE activate {};
     activate.iItem = index;

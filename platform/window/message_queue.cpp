@@ -227,10 +227,10 @@ void key(const DisplayEvent& event, bool down)
 {
     QueueState& state = queue();
     UINT vk = event.virtual_key & 0xFF;
-    bool altWasDown = state.keys[VK_MENU];
+    bool alt_was_down = state.keys[VK_MENU];
     sync_modifiers(event.modifiers);
     state.keys[vk] = down;
-    note_menu_key(vk, down, altWasDown);
+    note_menu_key(vk, down, alt_was_down);
     HWND target = GetFocus() ? GetFocus() : active_window();
     if (!find_window(target))
         return;
