@@ -1,6 +1,7 @@
 // End-to-end tests of the real binary: on a virtual X server with real
 // windows of a test client, with and without a window manager, and on the
 // headless display; each test in a PID namespace of its own.
+#include "resource.h"
 #include "support/child_process.h"
 #include "support/e2e_person.h"
 #include "support/e2e_session.h"
@@ -21,8 +22,6 @@ using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::Not;
 
-constexpr int kSwitchTo = 40015;
-constexpr int kEndTask = 40014;
 constexpr int kViewRefresh = 0;
 constexpr int kViewProcesses = 2;
 
@@ -153,7 +152,7 @@ TEST_P(SwitchToTest, ChosenApplicationBecomesTheActiveWindow)
     Json list = program().list();
     if (GetParam().by == SwitchBy::Button) {
         ASSERT_TRUE(person().select_row("Alpha"));
-        ASSERT_TRUE(person().tap_button(kSwitchTo));
+        ASSERT_TRUE(person().tap_button(IDM_SWITCH_TO));
     } else {
         ASSERT_TRUE(person().double_tap(row_point(list, row_index(list, "Alpha"))));
     }
@@ -187,13 +186,13 @@ TEST_F(DesktopTest, MinimizedAndOtherDesktopsWindowsAreListedAndSwitchToBringsTh
     ASSERT_TRUE(rows_become({ "Elsewhere", "Here", "Minimized", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
 
     ASSERT_TRUE(person().select_row("Minimized"));
-    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    ASSERT_TRUE(person().tap_button(IDM_SWITCH_TO));
     EXPECT_TRUE(eventually([&] { return session_.active_window() == minimized && viewable(minimized); }))
         << "active: " << session_.active_window();
 
     ASSERT_EQ(session_.x_tool({ "xdotool", "windowactivate", "--sync", person().screen_window() }).status, 0);
     ASSERT_TRUE(person().select_row("Elsewhere"));
-    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    ASSERT_TRUE(person().tap_button(IDM_SWITCH_TO));
     EXPECT_TRUE(eventually([&] { return session_.active_window() == elsewhere && viewable(elsewhere); }))
         << "active: " << session_.active_window();
     EXPECT_EQ(session_.x_tool({ "xdotool", "get_desktop" }).output, "1\n") << "the desktop the window is on is shown";
@@ -215,7 +214,7 @@ TEST_F(DesktopTest, OnAHiDpiDesktopTheScreenIsTwiceAsLargeAndTapsHitWhatTheyAimA
     EXPECT_THAT(geometry, ::testing::HasSubstr("Height: 1080"));
     ASSERT_TRUE(rows_become({ "Alpha", "Bravo", "Veltrane" }));
     ASSERT_TRUE(person().select_row("Bravo"));
-    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    ASSERT_TRUE(person().tap_button(IDM_SWITCH_TO));
     EXPECT_TRUE(eventually([&] { return session_.active_window() == client->windows["b"]; }));
 }
 
@@ -276,7 +275,7 @@ TEST_F(DesktopTest, EndOnApplicationRowKillsItsProcessAndTheRowGoes)
     start_program();
     ASSERT_TRUE(rows_become({ "Alpha", "Alpha Two", "Bravo", "Veltrane" }));
     ASSERT_TRUE(person().select_row("Alpha"));
-    ASSERT_TRUE(person().tap_button(kEndTask));
+    ASSERT_TRUE(person().tap_button(IDM_END_TASK));
     EXPECT_TRUE(killed(victim->process->wait_for_exit(5s)));
     EXPECT_TRUE(bystander->process->alive());
     EXPECT_TRUE(rows_become({ "Bravo", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
@@ -307,7 +306,7 @@ TEST_P(ProcessesViewTest, ListsASpawnedChildAndEndKillsIt)
                rows.size() == count_processes();
     })) << ::testing::PrintToString(program().row_texts()) << " for " << count_processes() << " processes";
     ASSERT_TRUE(person().select_row(name));
-    ASSERT_TRUE(person().tap_button(kEndTask));
+    ASSERT_TRUE(person().tap_button(IDM_END_TASK));
     EXPECT_TRUE(eventually([&] { return !child->alive(); }));
     EXPECT_TRUE(killed(child->wait()));
     EXPECT_TRUE(eventually([&] {

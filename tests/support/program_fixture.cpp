@@ -2,6 +2,7 @@
 #include "support/program_fixture.h"
 
 #include "base/text.h"
+#include "resource.h"
 #include "tasklist.h"
 #include "veltrane.h"
 
@@ -62,7 +63,7 @@ int ProgramTest::run_program(std::vector<Step> steps)
         }
         if (!closing && IsWindow(g_hMainWindow)) {
             closing = true;
-            PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(40009, 0), 0);
+            PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_EXIT, 0), 0);
             return true;
         }
         ADD_FAILURE() << "the program still waits for input after the script and Exit";
@@ -109,9 +110,6 @@ std::u16string ProgramTest::header_text()
     return text;
 }
 
-bool ProgramTest::switch_to_enabled()
-{
-    return SendMessageW(g_hMenuBar, TB_ISBUTTONENABLED, 40015, 0) != 0;
-}
+bool ProgramTest::switch_to_enabled() { return SendMessageW(g_hMenuBar, TB_ISBUTTONENABLED, IDM_SWITCH_TO, 0) != 0; }
 
 } // namespace veltrane::tests
