@@ -13,7 +13,7 @@ namespace veltrane::platform {
 namespace {
 
 struct ButtonState {
-    explicit ButtonState(const CREATESTRUCTW&) {}
+    ButtonState(HWND, const CREATESTRUCTW&) {}
     bool pressed = false;
     bool tracking = false;
 };

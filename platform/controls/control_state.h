@@ -18,7 +18,7 @@ inline constexpr int kControlStateBytes = sizeof(LONG_PTR);
 //     if (!state)
 //         return DefWindowProcW(window, message, wParam, lParam);
 //
-// On WM_NCCREATE it makes the state from the creation parameters; on
+// On WM_NCCREATE it makes the state, State(window, creation parameters); on
 // WM_NCDESTROY it takes the state back from the window and frees it when
 // the procedure returns, so the procedure can still use it there. A
 // message that comes before WM_NCCREATE or after WM_NCDESTROY finds none.
@@ -28,7 +28,7 @@ public:
     ControlState(HWND window, UINT message, LPARAM lParam)
     {
         if (message == WM_NCCREATE) {
-            auto made = std::make_unique<State>(*reinterpret_cast<const CREATESTRUCTW*>(lParam));
+            auto made = std::make_unique<State>(window, *reinterpret_cast<const CREATESTRUCTW*>(lParam));
             SetWindowLongPtrW(window, 0, reinterpret_cast<LONG_PTR>(made.release()));
         }
         state_ = of(window);

@@ -13,7 +13,7 @@ namespace {
 
 // The icon shown, and whether the control loaded it itself (and so frees it).
 struct StaticState {
-    explicit StaticState(const CREATESTRUCTW&) {}
+    StaticState(HWND, const CREATESTRUCTW&) {}
     ~StaticState() { release_icon(); }
     StaticState(const StaticState&) = delete;
     StaticState& operator=(const StaticState&) = delete;
