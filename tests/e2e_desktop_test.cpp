@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace veltrane::tests {
 namespace {
@@ -42,11 +43,15 @@ size_t count_processes()
 // asked for, and the program on it.
 class DesktopTest : public ::testing::Test {
 protected:
+    static constexpr const char* kScreen = "1024x768";
+    static inline const std::vector<std::string> kWithoutXResource { "-extension", "X-Resource" };
+
     // False (with the test skipped) when the machine lacks what it needs.
-    bool start_desktop(bool window_manager, const std::string& size = "1024x768")
+    bool start_desktop(bool window_manager, const std::string& size = kScreen, const std::vector<std::string>& server_options = {})
     {
         std::string why;
-        if (x_tools_missing(why) || !session_.start_x_server(why, size) || (window_manager && !session_.start_window_manager(why))) {
+        if (x_tools_missing(why) || !session_.start_x_server(why, size, server_options) ||
+            (window_manager && !session_.start_window_manager(why))) {
             note_skip(why);
             skip_reason_ = why;
             return false;
@@ -281,6 +286,178 @@ TEST_F(DesktopTest, EndOnApplicationRowKillsItsProcessAndTheRowGoes)
     EXPECT_TRUE(rows_become({ "Bravo", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
     EXPECT_TRUE(program().boxes()["shown"].items().empty());
 }
+
+TEST_F(DesktopTest, WithoutXResourceEndStillEndsTheClientThatNamesItself)
+{
+    IN_OWN_PID_NAMESPACE();
+    if (!start_desktop(false, kScreen, kWithoutXResource))
+        GTEST_SKIP() << skip_reason_;
+    std::optional<XClient> client = session_.start_client({ "a,title=Alpha" });
+    ASSERT_TRUE(client);
+    start_program();
+    ASSERT_TRUE(rows_become({ "Alpha", "Veltrane" }));
+    ASSERT_TRUE(person().select_row("Alpha"));
+    ASSERT_TRUE(person().tap_button(IDM_END_TASK));
+    EXPECT_TRUE(killed(client->process->wait_for_exit(5s)));
+    EXPECT_TRUE(program().boxes()["shown"].items().empty());
+}
+
+// Ways a window's process id, as the display gives it, comes to name a
+// bystander: a process that is no client of the display.
+enum class Stray {
+    ForkedClient,     // the client connected, forked and exited; its id went to the bystander
+    RetainedWindows,  // the client kept its windows (RetainPermanent) and exited; likewise
+    ContainedServer,  // the X server runs in another PID namespace, whose ids are not ours
+    ForgedNetWmPid,   // no X-Resource: the window's _NET_WM_PID names the bystander
+};
+struct StrayCase {
+    const char* name;
+    Stray how;
+};
+
+void PrintTo(const StrayCase& value, std::ostream* out) { *out << value.name; }
+
+class StrayWindowTest : public DesktopTest, public ::testing::WithParamInterface<StrayCase> {
+protected:
+    ~StrayWindowTest() override
+    {
+        // The client's child was handed to us, the namespace's init, when
+        // its parent exited.
+        if (handed_over_ > 0) {
+            ::kill(handed_over_, SIGKILL);
+            ::waitpid(handed_over_, nullptr, 0);
+        }
+    }
+
+    // Puts up the window "Stray" and returns the bystander its id names;
+    // null when the test cannot go on (skip_reason_ says why, if it skips).
+    std::unique_ptr<ChildProcess> arrange(Stray how);
+
+    // A probe that gets exactly the id pid, which must be free: the
+    // namespace's last handed-out id is set just below it first.
+    std::unique_ptr<ChildProcess> start_bystander_at(pid_t pid)
+    {
+        std::filesystem::path probe = scratch_.copy_probe(unique_name("bystander-"));
+        std::ofstream("/proc/sys/kernel/ns_last_pid") << pid - 1;
+        auto bystander = std::make_unique<ChildProcess>(probe);
+        EXPECT_EQ(bystander->pid(), pid) << "the bystander did not get the id it was to take over";
+        return bystander;
+    }
+
+    // The client has exited, and its id is free for another process.
+    std::unique_ptr<ChildProcess> bystander_after_exit_of(XClient& client)
+    {
+        pid_t connected = client.process->pid();
+        if (!exited_with(client.process->wait_for_exit(5s), 0)) {
+            ADD_FAILURE() << "the client that connected did not exit";
+            return nullptr;
+        }
+        return start_bystander_at(connected);
+    }
+
+    std::optional<XClient> start_contained_desktop();
+
+    ScratchDir scratch_;
+    std::optional<XClient> client_;
+    pid_t handed_over_ = 0;
+};
+
+std::unique_ptr<ChildProcess> StrayWindowTest::arrange(Stray how)
+{
+    if (how != Stray::ContainedServer &&
+        !start_desktop(false, kScreen, how == Stray::ForgedNetWmPid ? kWithoutXResource : std::vector<std::string> {}))
+        return nullptr;
+    switch (how) {
+    case Stray::ForkedClient:
+        client_ = session_.start_client({ "--fork", "s,title=Stray" });
+        if (!client_)
+            return nullptr;
+        handed_over_ = client_->serving;
+        return bystander_after_exit_of(*client_);
+    case Stray::RetainedWindows:
+        client_ = session_.start_client({ "--retain", "s,title=Stray" });
+        return client_ ? bystander_after_exit_of(*client_) : nullptr;
+    case Stray::ContainedServer:
+        client_ = start_contained_desktop();
+        return client_ ? start_bystander_at(client_->serving) : nullptr;
+    case Stray::ForgedNetWmPid: {
+        auto bystander = std::make_unique<ChildProcess>(scratch_.copy_probe(unique_name("bystander-")));
+        client_ = session_.start_client({ "s,title=Stray,pid=" + std::to_string(bystander->pid()) });
+        return client_ ? std::move(bystander) : nullptr;
+    }
+    }
+    return nullptr;
+}
+
+// An X server and its client in a PID namespace of their own, sharing our
+// X socket folder, network and host name, as a container would. The client
+// takes an id there that is free here.
+std::optional<XClient> StrayWindowTest::start_contained_desktop()
+{
+    std::string why;
+    std::optional<std::filesystem::path> unshare = find_program("unshare");
+    std::optional<std::filesystem::path> xvfb = find_program("Xvfb");
+    if (x_tools_missing(why) || !unshare || !xvfb) {
+        skip_reason_ = why.empty() ? "unshare or Xvfb is not installed" : why;
+        note_skip(skip_reason_);
+        return std::nullopt;
+    }
+    const std::string script = xvfb->string() + " :5 -nolock -nolisten tcp -noreset -screen 0 1024x768x24 &\n"
+                               "while [ ! -S /tmp/.X11-unix/X5 ]; do sleep 0.05; done\n"
+                               "echo 4999 > /proc/sys/kernel/ns_last_pid\n"
+                               "DISPLAY=:5 \"$0\" s,title=Stray &\n"
+                               "wait\n";
+    ChildProcess::Options options;
+    options.capture_stdout = true;
+    options.output_file = session_.scratch() / "contained.log";
+    XClient contained { std::make_unique<ChildProcess>(std::vector<std::string> { unshare->string(), "--pid", "--fork",
+                                                                                  "--mount-proc", "--kill-child",
+                                                                                  "/bin/sh", "-c", script,
+                                                                                  VELTRANE_X_TEST_CLIENT },
+                                                       options),
+                        {} };
+    while (std::optional<std::string> line = contained.process->read_line(20s)) {
+        if (line->starts_with("serving "))
+            contained.serving = static_cast<pid_t>(std::atoi(line->c_str() + 8));
+        if (*line == "ready") {
+            session_.use_display(":5");
+            return contained;
+        }
+    }
+    ADD_FAILURE() << "the contained desktop did not come up: " << read_file(session_.scratch() / "contained.log");
+    return std::nullopt;
+}
+
+TEST_P(StrayWindowTest, EndOnTheWindowSaysItCannotOpenTheProcessAndTheBystanderLives)
+{
+    IN_OWN_PID_NAMESPACE();
+    std::unique_ptr<ChildProcess> bystander = arrange(GetParam().how);
+    if (!bystander && !skip_reason_.empty())
+        GTEST_SKIP() << skip_reason_;
+    ASSERT_TRUE(bystander);
+    start_program();
+    ASSERT_TRUE(eventually([&] {
+        std::vector<std::string> rows = program().row_texts();
+        return std::find(rows.begin(), rows.end(), "Stray") != rows.end();
+    })) << ::testing::PrintToString(program().row_texts());
+    ASSERT_TRUE(person().select_row("Stray"));
+    ASSERT_TRUE(person().tap_button(IDM_END_TASK));
+    EXPECT_TRUE(eventually([&] {
+        Json shown = program().boxes()["shown"];
+        return !shown.items().empty() && shown[0]["text"].string() == "Error opening process.";
+    })) << program().boxes()["shown"].items().size() << " boxes";
+    EXPECT_TRUE(bystander->alive()) << "End killed a process that is no client of the display";
+    if (handed_over_ > 0) {
+        EXPECT_EQ(::kill(handed_over_, 0), 0) << "the window's real client was ended as well";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, StrayWindowTest,
+                         ::testing::Values(StrayCase { "ForkedClient", Stray::ForkedClient },
+                                           StrayCase { "RetainedWindows", Stray::RetainedWindows },
+                                           StrayCase { "ContainedServer", Stray::ContainedServer },
+                                           StrayCase { "ForgedNetWmPid", Stray::ForgedNetWmPid }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ProcessesViewTest : public DesktopTest, public ::testing::WithParamInterface<Session::Screen> {};
 

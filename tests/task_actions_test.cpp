@@ -131,6 +131,31 @@ TEST_F(TaskActions, EndOfAWindowThatIsGoneReportsTheOpenAndRefreshes)
     });
 }
 
+// The display names a process for the window that holds no connection to
+// it (its client left the id behind); the processes view still ends that
+// process when the user picks it there.
+TEST_F(TaskActions, EndOfAWindowWhoseProcessIsNoClientOfTheDisplayEndsNothing)
+{
+    script_processes({ { GetCurrentProcessId(), u"veltrane" }, { 10, u"mail.exe" }, { 40, u"sleeper.exe" } });
+    place_window(PlacedWindow { .class_name = u"Left", .title = u"Left behind", .process_id = 40, .process_connected = false });
+    run_program({
+        [] { tap_row(u"Left behind"); },
+        [] { choose(IDM_END_TASK); },
+        [] {
+            EXPECT_EQ(last_opened_pid(), 40u);
+            EXPECT_EQ(open_box_text(), u"Error opening process.");
+            press_ok();
+        },
+        [] {
+            EXPECT_NE(row_of(u"Left behind"), -1) << "the process behind the row was ended";
+            choose(IDM_VIEW_PROCESSES);
+        },
+        [] { tap_row(u"sleeper.exe"); },
+        [] { choose(IDM_END_TASK); },
+        [] { EXPECT_EQ(row_of(u"sleeper.exe"), -1) << "the processes view could not end the process it lists"; },
+    });
+}
+
 TEST_F(TaskActions, ProcessThatCannotBeOpenedIsReportedOnlyInTheApplicationsView)
 {
     run_program({

@@ -5,9 +5,15 @@
 
 #include "display/display.h"
 #include "display/x11/x11_display.h"
+#include "support/child_process.h"
 #include "support/x_server.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
@@ -719,6 +725,41 @@ TEST_F(X11DisplayTest, WithoutClientIdsTheProcessIsTrustedOnlyFromThisMachine)
         ASSERT_TRUE(found);
         EXPECT_EQ(found->process_id, c.expected) << c.machine.value_or("(no machine)");
     }
+}
+
+// Clients reach a local server by its abstract name (as we do) or by its
+// socket file; a process holding neither is no client, whatever a window says.
+TEST_F(X11DisplayTest, AProcessIsAClientWhileItHoldsAConnectionByEitherSocketName)
+{
+    START_DISPLAY();
+    EXPECT_TRUE(display->is_client_process(static_cast<uint32_t>(getpid())));
+    std::string path = "/tmp/.X11-unix/X" + server.name().substr(1);
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    pid_t by_file = fork();
+    if (by_file == 0) {
+        // Only this connection outlives the exec: every other descriptor
+        // of ours closes on it.
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            _exit(126);
+        execl("/bin/sleep", "sleep", "1000", nullptr);
+        _exit(127);
+    }
+    close(ready[1]);
+    char ignored;
+    (void)!read(ready[0], &ignored, 1); // closes on exec
+    close(ready[0]);
+    ScratchDir scratch;
+    ChildProcess unconnected(scratch.copy_probe("unconnected"));
+    EXPECT_TRUE(eventually([&] { return display->is_client_process(static_cast<uint32_t>(by_file)); }))
+        << "a client by the socket file is not counted";
+    EXPECT_FALSE(display->is_client_process(static_cast<uint32_t>(unconnected.pid())));
+    kill(by_file, SIGKILL);
+    waitpid(by_file, nullptr, 0);
 }
 
 TEST_F(X11DisplayTest, ActivationWithoutWindowManagerRaisesAndFocuses)

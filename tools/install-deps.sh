@@ -9,7 +9,7 @@ set -euo pipefail
 
 # Each list is one group; add a package to the group that needs it.
 build_packages=(
-  cmake ninja-build g++ pkg-config cpp
+  cmake ninja-build g++ pkg-config cpp linux-libc-dev
   libcairo2-dev libpango1.0-dev libicu-dev
   binutils-mingw-w64-x86-64
   libxcb1-dev libxcb-res0-dev libxcb-icccm4-dev libxkbcommon-x11-dev libx11-dev libx11-xcb-dev

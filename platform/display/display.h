@@ -113,6 +113,10 @@ public:
     // Drops the windows of a process that has ended (a no-op where the
     // desktop notices by itself).
     virtual void forget_process(uint32_t process_id) = 0;
+    // Whether the process holds a connection to this display. A window's
+    // process id is only the display's word, and only a process that is
+    // its client can be the one behind a window.
+    virtual bool is_client_process(uint32_t process_id) = 0;
 };
 
 // The display in use; the window system creates the default one on first use.

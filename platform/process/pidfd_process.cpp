@@ -56,6 +56,7 @@ public:
     PidfdProcess(uint32_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
 
     uint32_t pid() const override { return pid_; }
+    bool running() const override { return send_signal(pidfd_, 0) == 0; }
 
     DWORD terminate(uint32_t exit_code) override
     {

@@ -2,9 +2,11 @@
 #include <windows.h>
 
 #include "base/last_error.h"
+#include "display/display.h"
 #include "process/kernel_objects.h"
 #include "process/process_events.h"
 #include "process/process_world.h"
+#include "process/window_processes.h"
 
 #include <unistd.h>
 
@@ -24,6 +26,14 @@ private:
     DWORD access_;
 };
 
+// The display's word about a window's process holds only for a process that
+// is its client. The process is pinned, so when it still runs after the
+// display looked at it, it was this process that the display saw.
+bool is_confirmed_by_display(const OpenedProcess& process)
+{
+    return has_display() && display().is_client_process(process.pid()) && process.running();
+}
+
 } // namespace
 
 } // namespace veltrane::platform
@@ -35,6 +45,10 @@ HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId)
     Result<std::unique_ptr<OpenedProcess>> opened = process_world().open(processId);
     if (!opened)
         return fail(opened.error(), HANDLE { nullptr });
+    // Whoever the window's client was, it is not this process: the id is
+    // refused as one whose process is gone.
+    if (is_window_process(processId) && !is_confirmed_by_display(*opened.value()))
+        return fail(ERROR_INVALID_PARAMETER, HANDLE { nullptr });
     HANDLE process = add_kernel_object(std::make_unique<ProcessHandle>(std::move(opened.value()), access));
     if (!process)
         return fail(ERROR_NOT_ENOUGH_MEMORY, HANDLE { nullptr });

@@ -32,6 +32,9 @@ class OpenedProcess {
 public:
     virtual ~OpenedProcess() = default;
     virtual uint32_t pid() const = 0;
+    // Whether the process has not yet exited. It is pinned, so what was read
+    // about pid before this answered true was read about this process.
+    virtual bool running() const = 0;
     // ERROR_SUCCESS once the process has been ended.
     virtual DWORD terminate(uint32_t exit_code) = 0;
 };

@@ -5,6 +5,7 @@
 #include "base/last_error.h"
 #include "process/kernel_objects.h"
 #include "process/process_world.h"
+#include "process/window_processes.h"
 
 #include <algorithm>
 
@@ -69,6 +70,7 @@ BOOL walk(HANDLE handle, LPPROCESSENTRY32 entry, WalkStep step)
     if (!record)
         return fail(ERROR_NO_MORE_FILES, FALSE);
     fill_entry(*record, *entry);
+    note_listed_process(record->pid);
     return TRUE;
 }
 
@@ -86,6 +88,7 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
     Result<ProcessList> list = process_world().take_snapshot();
     if (!list)
         return fail(list.error(), INVALID_HANDLE_VALUE);
+    keep_window_processes_listed_in(list.value());
     HANDLE snapshot = add_kernel_object(std::make_unique<ProcessSnapshot>(std::move(list.value())));
     if (!snapshot)
         return fail(ERROR_NOT_ENOUGH_MEMORY, INVALID_HANDLE_VALUE);

@@ -121,6 +121,8 @@ uint64_t place_window(const PlacedWindow& window)
     foreign.class_name = window.class_name;
     foreign.title = window.title;
     foreign.process_id = window.process_id;
+    if (window.process_id && window.process_connected)
+        headless().connect_client(*window.process_id);
     return headless().place_window(foreign);
 }
 

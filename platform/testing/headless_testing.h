@@ -37,6 +37,9 @@ struct PlacedWindow {
     uint64_t owner = 0;
     std::optional<uint32_t> process_id;
     bool tool_window = false; // a panel, a dock or the desktop
+    // False for a process the display names that holds no connection to it:
+    // the window's client has gone and left the id behind, or the id is a lie.
+    bool process_connected = true;
 };
 uint64_t place_window(const PlacedWindow& window);
 HWND handle_of(uint64_t placed);

@@ -5,6 +5,7 @@
 #include "process/kernel_objects.h"
 #include "process/process_world.h"
 #include "process/start_times.h"
+#include "process/window_processes.h"
 
 #include <algorithm>
 #include <optional>
@@ -33,6 +34,12 @@ public:
     ScriptedHandle(uint32_t pid, std::weak_ptr<DoubleState> state) : pid_(pid), state_(std::move(state)) {}
 
     uint32_t pid() const override { return pid_; }
+
+    bool running() const override
+    {
+        std::shared_ptr<DoubleState> state = state_.lock();
+        return state && state->script && is_scripted(*state, pid_);
+    }
 
     DWORD terminate(uint32_t) override
     {
@@ -129,6 +136,7 @@ void reset_processes()
 {
     close_all_kernel_objects();
     forget_start_times();
+    forget_window_processes();
     use_real_processes();
 }
 

@@ -32,7 +32,7 @@ uint32_t last_opened_pid();
 void use_real_processes();
 
 // For fixtures: closes every kernel handle, forgets the start times snapshots
-// recorded, and then uses the real machine.
+// recorded and which ids came from windows, and then uses the real machine.
 void reset_processes();
 
 } // namespace veltrane::platform::testing

@@ -4,6 +4,7 @@
 
 #include "base/last_error.h"
 #include "base/text.h"
+#include "process/window_processes.h"
 
 namespace veltrane::platform {
 
@@ -166,6 +167,7 @@ DWORD GetWindowThreadProcessId(HWND handle, LPDWORD processId)
         std::optional<ForeignWindow> info = foreign_info(*window);
         if (!info || !info->process_id)
             return fail<DWORD>(ERROR_INVALID_WINDOW_HANDLE, 0);
+        note_window_process(*info->process_id);
         if (processId)
             *processId = *info->process_id;
         return *info->process_id;

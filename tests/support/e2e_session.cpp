@@ -121,13 +121,15 @@ Session::Session() : scratch_("veltrane-e2e-") {}
 
 Session::~Session() = default;
 
-bool Session::start_x_server(std::string& why_not, const std::string& size)
+bool Session::start_x_server(std::string& why_not, const std::string& size, const std::vector<std::string>& server_options)
 {
     if (!find_program("Xvfb")) {
         why_not = "Xvfb is not installed";
         return false;
     }
-    if (!x_server_.start({ "-noreset" }, scratch() / "xvfb.log", size)) {
+    std::vector<std::string> options { "-noreset" };
+    options.insert(options.end(), server_options.begin(), server_options.end());
+    if (!x_server_.start(options, scratch() / "xvfb.log", size)) {
         why_not = "Xvfb did not start: " + read_file(scratch() / "xvfb.log");
         return false;
     }
@@ -177,6 +179,8 @@ std::optional<XClient> Session::start_client(const std::vector<std::string>& arg
         std::string word, name, id;
         if (words >> word >> name >> id && word == "window")
             client.windows[name] = id;
+        else if (word == "serving")
+            client.serving = static_cast<pid_t>(std::atoi(name.c_str()));
     }
     ADD_FAILURE() << "the test client did not get its windows mapped on " << display_ << ": "
                   << read_file(scratch() / "client.log") << "\nwindow manager: " << read_file(scratch() / "openbox.log")

@@ -68,6 +68,7 @@ private:
 struct XClient {
     std::unique_ptr<ChildProcess> process;
     std::map<std::string, std::string> windows; // name -> X window id, "0x..."
+    pid_t serving = 0; // the process that holds the connection, by its own reckoning
 };
 
 // One test's world inside its namespace.
@@ -78,10 +79,14 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Each says why in why_not when it cannot start what it starts.
-    bool start_x_server(std::string& why_not, const std::string& size = "1024x768");
+    // Each says why in why_not when it cannot start what it starts. The
+    // server's options are added to those of every test's server.
+    bool start_x_server(std::string& why_not, const std::string& size = "1024x768",
+                        const std::vector<std::string>& server_options = {});
     bool start_window_manager(std::string& why_not);
     std::string display() const { return display_; }
+    // For a server the test started itself: what the program and tools use.
+    void use_display(std::string name) { display_ = std::move(name); }
     bool has_window_manager() const { return x_server_.has_window_manager(); }
 
     // Starts the test client and waits until its windows are mapped.

@@ -5,12 +5,18 @@
 //   veltrane_x_test_client --count N PREFIX    N windows titled "PREFIX 1".. "PREFIX N"
 //   veltrane_x_test_client --send-delete ID    asks window ID to close, as a frame's close box does
 //
+// Before the windows, --fork hands the connection to a child once the
+// windows are mapped and the process that connected exits; --retain sets
+// the RetainPermanent close-down mode and exits once the windows are mapped,
+// leaving them behind.
+//
 // WINDOW is NAME followed by comma-separated options:
 //   title=TEXT      _NET_WM_NAME and WM_NAME (no title without it)
 //   hidden          created but never mapped
 //   transient=NAME  WM_TRANSIENT_FOR another of these windows
 //   child=NAME      a child window of another of these, not a top-level one
 //   nopid           no _NET_WM_PID
+//   pid=N           _NET_WM_PID says N instead of this process
 //   machine=HOST    WM_CLIENT_MACHINE names HOST instead of this host
 //   nomachine       no WM_CLIENT_MACHINE
 //   type=TYPE       _NET_WM_WINDOW_TYPE_TYPE, TYPE in upper case (DOCK, DESKTOP, ...)
@@ -18,7 +24,9 @@
 //   ctext=HEX       WM_NAME as COMPOUND_TEXT, the bytes in hex, and no _NET_WM_NAME
 //   usr1            destroyed when the client receives SIGUSR1 (in the order
 //                   given, one window a signal)
-// For each window a line "window NAME ID" comes before "ready" (ID in hex).
+// For each window a line "window NAME ID" comes before "ready" (ID in hex),
+// and "serving PID", the id of the process that keeps the connection as it
+// sees itself.
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -46,6 +54,7 @@ struct Plan {
     std::string transient_for;
     std::string parent;
     bool pid = true;
+    std::optional<uint32_t> claimed_pid; // empty optional: this process
     std::optional<std::string> machine; // empty optional: this host
     bool machine_set = true;
     bool destroy_on_usr1 = false;
@@ -97,6 +106,8 @@ Plan parse_plan(const std::string& text)
             plan.parent = part.substr(6);
         } else if (part == "nopid") {
             plan.pid = false;
+        } else if (part.starts_with("pid=")) {
+            plan.claimed_pid = static_cast<uint32_t>(std::strtoul(part.c_str() + 4, nullptr, 10));
         } else if (part.starts_with("machine=")) {
             plan.machine = part.substr(8);
         } else if (part == "nomachine") {
@@ -181,7 +192,7 @@ public:
             xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, atom(c(), "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &state);
         }
         if (plan.pid) {
-            uint32_t pid = static_cast<uint32_t>(getpid());
+            uint32_t pid = plan.claimed_pid.value_or(static_cast<uint32_t>(getpid()));
             xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, net_wm_pid_, XCB_ATOM_CARDINAL, 32, 1, &pid);
         }
         if (plan.machine_set)
@@ -224,11 +235,11 @@ public:
         }
     }
 
-    void announce() const
+    void announce(pid_t serving) const
     {
         for (const std::string& name : order_)
             std::printf("window %s 0x%x\n", name.c_str(), windows_.at(name));
-        std::printf("ready\n");
+        std::printf("serving %d\nready\n", static_cast<int>(serving));
         std::fflush(stdout);
     }
 
@@ -275,6 +286,13 @@ public:
 
     bool has_doomed() const { return !doomed_.empty(); }
 
+    // The server keeps the windows of a client in this mode when it goes.
+    void retain_windows()
+    {
+        xcb_set_close_down_mode(c(), XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+        xcb_flush(c());
+    }
+
 private:
     xcb_window_t id_of(const std::string& name) const
     {
@@ -317,6 +335,10 @@ int main(int argc, char** argv)
         client.send_delete(static_cast<xcb_window_t>(std::strtoul(args[1].c_str(), nullptr, 0)));
         return 0;
     }
+    bool fork_after_mapping = false;
+    bool retain = false;
+    for (; !args.empty() && (args[0] == "--fork" || args[0] == "--retain"); args.erase(args.begin()))
+        (args[0] == "--fork" ? fork_after_mapping : retain) = true;
     std::vector<Plan> plans;
     if (args.size() == 3 && args[0] == "--count") {
         int count = std::atoi(args[1].c_str());
@@ -329,9 +351,25 @@ int main(int argc, char** argv)
     // Blocked before any window exists, so an early signal is not lost.
     int signals = blocked_usr1();
     Client client;
+    if (retain)
+        client.retain_windows();
     for (size_t i = 0; i < plans.size(); ++i)
         client.create(plans[i], static_cast<int>(i));
     client.wait_until_mapped();
-    client.announce();
+    pid_t serving = getpid();
+    if (fork_after_mapping) {
+        std::fflush(stdout);
+        serving = fork();
+        if (serving < 0)
+            die("cannot fork");
+        if (serving == 0)
+            client.run(-1);
+        // The connecting process goes; the server still names it.
+        client.announce(serving);
+        _exit(0);
+    }
+    client.announce(serving);
+    if (retain)
+        return 0;
     client.run(client.has_doomed() ? signals : -1);
 }

@@ -2,6 +2,8 @@
 // windows of other programs, all deterministic.
 #include "display/headless/headless_display.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -130,7 +132,13 @@ void HeadlessDisplay::activate_screen()
 
 void HeadlessDisplay::forget_process(uint32_t process_id)
 {
+    clients_.erase(process_id);
     std::erase_if(stacking_, [&](const ForeignWindow& w) { return w.id != kOwnScreen && w.process_id == process_id; });
+}
+
+bool HeadlessDisplay::is_client_process(uint32_t process_id)
+{
+    return process_id == static_cast<uint32_t>(getpid()) || clients_.contains(process_id);
 }
 
 uint64_t HeadlessDisplay::place_window(ForeignWindow window)

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <unordered_set>
 
 namespace veltrane::platform {
 
@@ -31,6 +32,8 @@ public:
     bool activate_window(uint64_t id) override;
     void activate_screen() override;
     void forget_process(uint32_t process_id) override;
+    // Our own process and the ones the test connected.
+    bool is_client_process(uint32_t process_id) override;
 
     // What the test does.
     void push(DisplayEvent event);
@@ -38,6 +41,8 @@ public:
     uint64_t place_window(ForeignWindow window); // on top; returns its id
     bool remove_window(uint64_t id);
     ForeignWindow* window(uint64_t id);
+    // The process holds a connection to the display from now on, until it ends.
+    void connect_client(uint32_t process_id) { clients_.insert(process_id); }
     std::u16string_view screen_class() const { return screen_class_; }
     std::u16string_view screen_title() const { return screen_title_; }
     const std::vector<SIZE>& screen_icon_sizes() const { return screen_icon_sizes_; }
@@ -53,6 +58,7 @@ private:
     DWORD clock_ = 1000;
     // Other programs' windows with our screen among them, topmost first.
     std::vector<ForeignWindow> stacking_;
+    std::unordered_set<uint32_t> clients_;
     uint64_t next_id_ = 1;
     bool screen_focused_ = true;
     bool screen_shown_ = false;

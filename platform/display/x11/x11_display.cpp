@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "display/headless/headless_display.h"
 #include "display/x11/x11_atoms.h"
+#include "display/x11/x11_clients.h"
 #include "display/x11/x11_keyboard.h"
 #include "display/x11/x11_settings.h"
 #include "display/x11/x11_window_list.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -167,6 +169,7 @@ public:
     bool activate_window(uint64_t id) override;
     void activate_screen() override { bring_forward(window_.get()); }
     void forget_process(uint32_t) override {}
+    bool is_client_process(uint32_t process_id) override { return holds_connection_to(process_id, server_sockets_); }
 
 private:
     xcb_connection_t* connection() const { return xlib_->connection(); }
@@ -188,6 +191,8 @@ private:
     xcb_screen_t* screen_ = nullptr;
     Atoms atoms_;
     Desktop desktop_;
+    // Where the server listens, which its clients' connections lead to.
+    std::vector<UnixServer> server_sockets_;
     OwnedWindow window_;
     OwnedGc gc_;
     CairoSurface surface_;
@@ -245,6 +250,10 @@ Result<std::unique_ptr<Display>, std::string> X11Display::open()
         desktop.has_client_ids =
             version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
+    display->server_sockets_ = server_sockets(xcb_get_file_descriptor(connection));
+    if (display->server_sockets_.empty())
+        std::fprintf(stderr, "veltrane: cannot tell which processes are clients of display \"%s\"; End in the applications "
+                             "view will end none of them\n", name);
     if (Result<void, std::string> made = display->create_screen_window(); !made)
         return Unexpected { made.error() };
     desktop.own_screen = display->window_.get();

@@ -1,0 +1,59 @@
+// The record of which process ids came from windows.
+#include "process/window_processes.h"
+
+#include "process/process_world.h"
+
+#include <mutex>
+#include <unordered_set>
+
+namespace veltrane::platform {
+
+namespace {
+
+std::mutex g_mutex; // guards g_windowProcesses
+std::unordered_set<uint32_t> g_windowProcesses; // ids whose newest word came from a window
+
+bool is_any_window_process()
+{
+    std::lock_guard lock(g_mutex);
+    return !g_windowProcesses.empty();
+}
+
+} // namespace
+
+void note_window_process(uint32_t pid)
+{
+    std::lock_guard lock(g_mutex);
+    g_windowProcesses.insert(pid);
+}
+
+void note_listed_process(uint32_t pid)
+{
+    std::lock_guard lock(g_mutex);
+    g_windowProcesses.erase(pid);
+}
+
+void keep_window_processes_listed_in(const ProcessList& list)
+{
+    if (!is_any_window_process())
+        return;
+    std::unordered_set<uint32_t> listed;
+    for (const ProcessRecord& record : list.records)
+        listed.insert(record.pid);
+    std::lock_guard lock(g_mutex);
+    std::erase_if(g_windowProcesses, [&](uint32_t pid) { return !listed.contains(pid); });
+}
+
+bool is_window_process(uint32_t pid)
+{
+    std::lock_guard lock(g_mutex);
+    return g_windowProcesses.contains(pid);
+}
+
+void forget_window_processes()
+{
+    std::lock_guard lock(g_mutex);
+    g_windowProcesses.clear();
+}
+
+} // namespace veltrane::platform

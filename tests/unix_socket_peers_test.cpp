@@ -1,0 +1,181 @@
+// Telling whether a process holds a connection to a unix socket server, on
+// servers, connections and children of the test's own.
+#include "process/unix_socket_peers.h"
+#include "support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace veltrane::platform;
+using namespace veltrane::tests;
+
+namespace {
+
+sockaddr_un address_of(const std::string& name, socklen_t& length)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.data(), name.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+    return address;
+}
+
+// A listening socket bound to a name (abstract when it starts with NUL) and
+// the connections made to it, all closed with the object.
+class Server {
+public:
+    explicit Server(std::string name) : name_(std::move(name))
+    {
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t length = 0;
+        sockaddr_un address = address_of(name_, length);
+        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0) << std::strerror(errno);
+        EXPECT_EQ(listen(listener_, 8), 0);
+    }
+    ~Server()
+    {
+        for (int fd : fds_)
+            close(fd);
+        close(listener_);
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // A connection of ours, accepted as a server accepts its clients.
+    int connect_client()
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t length = 0;
+        sockaddr_un address = address_of(name_, length);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), length), 0) << std::strerror(errno);
+        fds_.push_back(fd);
+        fds_.push_back(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+        return fd;
+    }
+
+    void close_connection(int fd)
+    {
+        std::erase(fds_, fd);
+        close(fd);
+    }
+
+    UnixServer identity() const
+    {
+        if (name_.front() == '\0')
+            return UnixServer { name_, std::nullopt };
+        std::optional<UnixServer> at_path = server_at_path(name_);
+        EXPECT_TRUE(at_path);
+        return at_path.value_or(UnixServer {});
+    }
+
+private:
+    std::string name_;
+    int listener_ = -1;
+    std::vector<int> fds_;
+};
+
+std::string abstract_name() { return std::string(1, '\0') + unique_name("vlt-peers-"); }
+
+class UnixSocketPeers : public ::testing::TestWithParam<bool> {
+protected:
+    // A socket file in the scratch folder, or an abstract name, as the case says.
+    std::string server_name() { return GetParam() ? abstract_name() : (scratch_.path() / unique_name("sock-")).string(); }
+
+    static bool holds(pid_t pid, const UnixServer& server)
+    {
+        return holds_connection_to(static_cast<uint32_t>(pid), std::span<const UnixServer>(&server, 1));
+    }
+
+    ScratchDir scratch_;
+};
+
+TEST_P(UnixSocketPeers, AProcessHoldsAConnectionExactlyWhileItHasASocketLeadingToTheServer)
+{
+    Server server(server_name());
+    Server other(server_name());
+    EXPECT_FALSE(holds(getpid(), server.identity())) << "before connecting";
+    int fd = server.connect_client();
+    EXPECT_TRUE(holds(getpid(), server.identity()));
+    EXPECT_FALSE(holds(getpid(), other.identity())) << "a connection to another server counts for it";
+    server.close_connection(fd);
+    EXPECT_FALSE(holds(getpid(), server.identity())) << "after closing";
+}
+
+TEST_P(UnixSocketPeers, AChildHoldsTheConnectionItInheritedAfterTheConnectingProcessLetItGo)
+{
+    Server server(server_name());
+    int fd = server.connect_client();
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        // The connection without close-on-exec, so that sleep keeps it.
+        (void)!dup(fd);
+        close(ready[0]);
+        execl("/bin/sleep", "sleep", "1000", nullptr);
+        _exit(127);
+    }
+    close(ready[1]);
+    char ignored;
+    (void)!read(ready[0], &ignored, 1); // closes on exec
+    close(ready[0]);
+    server.close_connection(fd);
+    EXPECT_TRUE(holds(child, server.identity()));
+    EXPECT_FALSE(holds(getpid(), server.identity()));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_FALSE(holds(child, server.identity())) << "a process that is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByName, UnixSocketPeers, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Abstract" : "SocketFile"; });
+
+TEST(UnixSocketServers, OurConnectionNamesItsServerAsTheSocketFileDoes)
+{
+    ScratchDir scratch;
+    std::string path = (scratch.path() / "server").string();
+    Server server(path);
+    int fd = server.connect_client();
+    std::optional<UnixServer> seen = server_of_connection(fd);
+    std::optional<UnixServer> at_path = server_at_path(path);
+    ASSERT_TRUE(seen && at_path);
+    EXPECT_EQ(seen->name, path);
+    EXPECT_EQ(seen->file, at_path->file) << "the file as the kernel's socket table and stat() number it";
+
+    std::string abstract = abstract_name();
+    Server hidden(abstract);
+    std::optional<UnixServer> seen_abstract = server_of_connection(hidden.connect_client());
+    ASSERT_TRUE(seen_abstract);
+    EXPECT_EQ(seen_abstract->name, abstract);
+    EXPECT_FALSE(server_of_connection(STDIN_FILENO)) << "not a socket";
+}
+
+// Another server on the same path (a new one after the first's file was
+// removed, or one in another mount namespace) is not the one we reached.
+TEST(UnixSocketServers, ASocketFileBoundAgainAtTheSamePathIsAnotherServer)
+{
+    ScratchDir scratch;
+    std::string path = (scratch.path() / "server").string();
+    auto first = std::make_unique<Server>(path);
+    int fd = first->connect_client();
+    std::optional<UnixServer> reached = server_of_connection(fd);
+    ASSERT_TRUE(reached);
+    unlink(path.c_str());
+    Server second(path);
+    UnixServer now = second.identity();
+    EXPECT_TRUE(holds_connection_to(static_cast<uint32_t>(getpid()), std::span<const UnixServer>(&*reached, 1)));
+    EXPECT_FALSE(holds_connection_to(static_cast<uint32_t>(getpid()), std::span<const UnixServer>(&now, 1)));
+}
+
+} // namespace
