@@ -78,11 +78,15 @@ enum class WindowFields {
     WalkAndClass,
 };
 
+// The program's screen on every display: the work area the shell gives its
+// programs on the handheld, in portrait, large enough to read on a desktop.
+inline constexpr SIZE kScreenSize { 360, 540 };
+
 class Display {
 public:
     virtual ~Display() = default;
 
-    virtual SIZE screen_size() const = 0;
+    SIZE screen_size() const { return kScreenSize; }
 
     // The screen's identity on the desktop, taken from the program's main window.
     virtual void set_screen_identity(std::u16string_view class_name, std::u16string_view title) = 0;
@@ -119,7 +123,7 @@ public:
     virtual bool is_client_process(uint32_t process_id) = 0;
 };
 
-// The display in use; the window system creates the default one on first use.
+// The display in use, which the start-up code or a test installs first.
 Display& display();
 void install_display(std::unique_ptr<Display> display);
 bool has_display();

@@ -4,7 +4,6 @@
 #include "display/x11/x11_display.h"
 
 #include "base/text.h"
-#include "display/headless/headless_display.h"
 #include "display/x11/x11_atoms.h"
 #include "display/x11/x11_clients.h"
 #include "display/x11/x11_keyboard.h"
@@ -139,7 +138,7 @@ uint32_t unpremultiplied(uint32_t pixel)
 // The scale, lowered until the screen window fits on the X screen.
 int fitting_scale(int scale, const xcb_screen_t& screen)
 {
-    SIZE size = HeadlessDisplay::kScreenSize;
+    SIZE size = kScreenSize;
     while (scale > 1 && (size.cx * scale > screen.width_in_pixels || size.cy * scale > screen.height_in_pixels))
         --scale;
     return scale;
@@ -152,7 +151,6 @@ class X11Display final : public Display {
 public:
     static Result<std::unique_ptr<Display>, std::string> open();
 
-    SIZE screen_size() const override { return HeadlessDisplay::kScreenSize; }
     // The screen in X pixels.
     SIZE pixel_size() const { return SIZE { screen_size().cx * scale_, screen_size().cy * scale_ }; }
     void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override;
