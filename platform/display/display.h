@@ -114,9 +114,6 @@ public:
     virtual bool activate_window(uint64_t id) = 0;
     // Brings the screen to the front of the desktop and gives it the focus.
     virtual void activate_screen() = 0;
-    // Drops the windows of a process that has ended (a no-op where the
-    // desktop notices by itself).
-    virtual void forget_process(uint32_t process_id) = 0;
     // Whether the process holds a connection to this display. A window's
     // process id is only the display's word, and only a process that is
     // its client can be the one behind a window.

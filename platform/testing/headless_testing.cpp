@@ -74,8 +74,12 @@ HeadlessDisplay& reset_platform()
     set_idle_hook(run_next_step);
     static bool listening = false;
     if (!listening) {
-        // A process that ends takes its windows with it.
-        add_process_termination_listener([](uint32_t pid) { display().forget_process(pid); });
+        // A process that ends takes its windows with it; a real desktop
+        // notices by itself, the headless one is told.
+        add_process_termination_listener([](uint32_t pid) {
+            if (auto* screen = has_display() ? dynamic_cast<HeadlessDisplay*>(&display()) : nullptr)
+                screen->forget_process(pid);
+        });
         listening = true;
     }
     return *installed;

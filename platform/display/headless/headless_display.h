@@ -27,7 +27,8 @@ public:
     std::optional<ForeignWindow> query_window(uint64_t id) override;
     bool activate_window(uint64_t id) override;
     void activate_screen() override;
-    void forget_process(uint32_t process_id) override;
+    // Drops the windows of a process that has ended, as a desktop would.
+    void forget_process(uint32_t process_id);
     // Our own process and the ones the test connected.
     bool is_client_process(uint32_t process_id) override;
 

@@ -166,7 +166,6 @@ public:
     std::optional<ForeignWindow> query_window(uint64_t id) override;
     bool activate_window(uint64_t id) override;
     void activate_screen() override { bring_forward(window_.get()); }
-    void forget_process(uint32_t) override {}
     bool is_client_process(uint32_t process_id) override { return holds_connection_to(process_id, server_sockets_); }
 
 private:
