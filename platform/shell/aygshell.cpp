@@ -7,7 +7,7 @@
 #include "controls/menubar.h"
 #include "gdi/gdi_objects.h"
 #include "resources/menubar_template.h"
-#include "shell/menubar_gate.h"
+#include "shell/shell.h"
 #include "window/window.h"
 
 #include <memory>
@@ -16,8 +16,6 @@
 namespace veltrane::platform {
 
 namespace {
-
-MenuBarGate g_menuBarGate = nullptr; // set only by the shell's test doubles
 
 struct BitmapDeleter {
     void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
@@ -76,12 +74,34 @@ Result<LoadedBar> load_menubar(const SHMENUBARINFO& info)
     return loaded;
 }
 
+// The device's shell: bars built from the program's resources.
+class RealShell final : public Shell {
+public:
+    Result<HWND> create_menu_bar(const SHMENUBARINFO& info) override
+    {
+        Result<LoadedBar> loaded = load_menubar(info);
+        if (!loaded)
+            return Unexpected { loaded.error() };
+        HWND bar = create_menubar(std::move(loaded->setup), !(info.dwFlags & SHCMBF_HIDDEN));
+        if (!bar)
+            return Unexpected { GetLastError() }; // as the window system set it
+        return bar;
+    }
+};
+
+std::unique_ptr<Shell> g_installedShell; // a test's stand-in, or null for the real shell
+
 } // namespace
 
-void install_menu_bar_gate(MenuBarGate gate)
+Shell& real_shell()
 {
-    g_menuBarGate = gate;
+    static RealShell real;
+    return real;
 }
+
+Shell& shell() { return g_installedShell ? *g_installedShell : real_shell(); }
+
+void install_shell(std::unique_ptr<Shell> shell) { g_installedShell = std::move(shell); }
 
 } // namespace veltrane::platform
 
@@ -93,15 +113,10 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info)
         return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     if (!find_window(info->hwndParent))
         return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    if (DWORD refused = g_menuBarGate ? g_menuBarGate() : DWORD(ERROR_SUCCESS))
-        return fail<BOOL>(refused, FALSE);
-    Result<LoadedBar> loaded = load_menubar(*info);
-    if (!loaded)
-        return fail<BOOL>(loaded.error(), FALSE);
-    HWND bar = create_menubar(std::move(loaded->setup), !(info->dwFlags & SHCMBF_HIDDEN));
+    Result<HWND> bar = shell().create_menu_bar(*info);
     if (!bar)
-        return FALSE; // the window system has set the error
-    info->hwndMB = bar;
+        return fail<BOOL>(bar.error(), FALSE);
+    info->hwndMB = *bar;
     return TRUE;
 }
 
