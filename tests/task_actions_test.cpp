@@ -31,26 +31,6 @@ protected:
     }
 
     static void choose(WORD command) { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(command, 0), 0); }
-    static int row_of(const std::u16string& text)
-    {
-        std::vector<std::u16string> rows = row_texts();
-        auto found = std::find(rows.begin(), rows.end(), text);
-        return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
-    }
-    static void tap_row(const std::u16string& text, Modifier modifiers = Modifier::None)
-    {
-        int row = row_of(text);
-        ASSERT_GE(row, 0) << "no row " << to_utf8(text);
-        POINT point = row_point(row);
-        tap(point.x, point.y, modifiers);
-    }
-    static void double_tap_row(const std::u16string& text)
-    {
-        int row = row_of(text);
-        ASSERT_GE(row, 0);
-        POINT point = row_point(row);
-        double_tap(point.x, point.y);
-    }
     static std::optional<std::u16string> open_box_text()
     {
         std::optional<ShownMessageBox> box = open_box();
@@ -268,24 +248,15 @@ TEST_F(RealProcesses, ProcessesViewShowsTheMachinesProcessesAndEndKillsTheChosen
     run_program({
         [] { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_VIEW_PROCESSES, 0), 0); },
         [&] {
-            std::vector<std::u16string> rows = row_texts();
-            EXPECT_NE(std::find(rows.begin(), rows.end(), u"veltrane_tests"), rows.end()) << "our own process is listed";
-            EXPECT_EQ(rows.size(), 3u) << "the namespace holds this test, its child and a bystander";
-            int row = -1;
-            for (size_t i = 0; i < rows.size(); ++i) {
-                if (rows[i] == from_utf8(name))
-                    row = static_cast<int>(i);
-            }
+            EXPECT_TRUE(has_row(u"veltrane_tests")) << "our own process is listed";
+            EXPECT_EQ(row_texts().size(), 3u) << "the namespace holds this test, its child and a bystander";
+            int row = row_of(from_utf8(name));
             ASSERT_GE(row, 0);
             EXPECT_EQ(GetTaskRowTag(row), static_cast<DWORD>(child.pid()));
-            POINT point = row_point(row);
-            tap(point.x, point.y);
+            tap_row(from_utf8(name));
         },
         [] { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_END_TASK, 0), 0); },
-        [&] {
-            std::vector<std::u16string> rows = row_texts();
-            EXPECT_EQ(std::find(rows.begin(), rows.end(), from_utf8(name)), rows.end()) << "the ended process is still listed";
-        },
+        [&] { EXPECT_FALSE(has_row(from_utf8(name))) << "the ended process is still listed"; },
     });
     ASSERT_FALSE(child.alive()) << "End left the chosen process running";
     int status = child.wait();
@@ -300,18 +271,9 @@ TEST_F(RealProcesses, EndOnAnApplicationRowKillsTheProcessBehindTheWindow)
     ChildProcess child(scratch.copy_probe(unique_name("vlt-app-")));
     place_window(PlacedWindow { u"Viewer", u"Picture viewer", true, 0, static_cast<uint32_t>(child.pid()) });
     run_program({
-        [] {
-            std::vector<std::u16string> rows = row_texts();
-            auto found = std::find(rows.begin(), rows.end(), u"Picture viewer");
-            ASSERT_NE(found, rows.end());
-            POINT point = row_point(static_cast<int>(found - rows.begin()));
-            tap(point.x, point.y);
-        },
+        [] { tap_row(u"Picture viewer"); },
         [] { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_END_TASK, 0), 0); },
-        [] {
-            std::vector<std::u16string> rows = row_texts();
-            EXPECT_EQ(std::find(rows.begin(), rows.end(), u"Picture viewer"), rows.end());
-        },
+        [] { EXPECT_FALSE(has_row(u"Picture viewer")); },
     });
     ASSERT_FALSE(child.alive()) << "End left the window's process running";
     int status = child.wait();

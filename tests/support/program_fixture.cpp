@@ -8,6 +8,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 namespace veltrane::tests {
 
 using namespace platform::testing;
@@ -97,6 +99,29 @@ std::vector<std::u16string> ProgramTest::row_texts()
         texts.emplace_back(text);
     }
     return texts;
+}
+
+int ProgramTest::row_of(const std::u16string& text)
+{
+    std::vector<std::u16string> rows = row_texts();
+    auto found = std::find(rows.begin(), rows.end(), text);
+    return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
+}
+
+void ProgramTest::tap_row(const std::u16string& text, platform::Modifier modifiers)
+{
+    int row = row_of(text);
+    ASSERT_GE(row, 0) << "no row " << platform::to_utf8(text);
+    POINT point = row_point(row);
+    tap(point.x, point.y, modifiers);
+}
+
+void ProgramTest::double_tap_row(const std::u16string& text)
+{
+    int row = row_of(text);
+    ASSERT_GE(row, 0) << "no row " << platform::to_utf8(text);
+    POINT point = row_point(row);
+    double_tap(point.x, point.y);
 }
 
 std::u16string ProgramTest::header_text()
