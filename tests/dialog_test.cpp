@@ -22,8 +22,9 @@ using namespace veltrane::platform::testing;
 using veltrane::tests::activation_log;
 using veltrane::tests::create_logging_window;
 using veltrane::tests::describe;
-using veltrane::tests::log_message;
+using veltrane::tests::log_dialog;
 using veltrane::tests::Logged;
+using veltrane::tests::restart_activation_log;
 using veltrane::tests::TemplateBuilder;
 
 namespace {
@@ -40,18 +41,16 @@ INT_PTR CALLBACK test_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LPAR
 {
     switch (message) {
     case WM_SETFONT:
-        log_message(dialog, message, 0, 0);
+        // Its first message: what it is sent from here on is logged.
+        log_dialog(dialog);
         return FALSE;
     case WM_INITDIALOG:
         g_dialog = dialog;
         g_first_tab_stop = reinterpret_cast<HWND>(wParam);
-        log_message(dialog, message, 0, lParam);
         return TRUE;
     case WM_DESTROY:
-        log_message(dialog, message, 0, 0);
         return FALSE;
     case WM_COMMAND:
-        log_message(dialog, message, LOWORD(wParam), 0);
         if (LOWORD(wParam) == IDOK)
             EndDialog(dialog, 1);
         else if (LOWORD(wParam) == IDCANCEL && g_end_on_cancel)
@@ -122,7 +121,7 @@ protected:
         g_dialog = nullptr;
         g_first_tab_stop = nullptr;
         g_end_on_cancel = true;
-        activation_log().clear();
+        restart_activation_log(true);
     }
 };
 

@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         reset_platform();
-        activation_log().clear();
+        veltrane::tests::restart_activation_log(true);
     }
 };
 
