@@ -12,9 +12,15 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace veltrane::tests {
 namespace {
@@ -59,9 +65,9 @@ protected:
         return true;
     }
 
-    Program& start_program(Session::Screen screen = Session::Screen::X)
+    Program& start_program(Session::Screen screen = Session::Screen::X, const std::map<std::string, std::string>& environment = {})
     {
-        programs_.push_back(session_.start_program(screen));
+        programs_.push_back(session_.start_program(screen, true, environment));
         Program& program = *programs_.back();
         person_ = std::make_unique<Person>(session_, program, screen);
         EXPECT_TRUE(eventually([&] { return !program.main_window().is_null(); })) << program.output();
@@ -601,6 +607,214 @@ TEST_F(DesktopTest, WindowDestroyedDuringARefreshCausesNoError)
     EXPECT_TRUE(program().process().alive()) << program().output();
     EXPECT_TRUE(program().boxes()["shown"].items().empty());
     EXPECT_TRUE(client->process->alive());
+}
+
+// How long a click may take, with nothing else happening on the desktop,
+// before it counts as left unhandled. The program is not asked anything
+// meanwhile: asking would wake it, and a click sitting in its queue would
+// then be handled as if it had never been stuck.
+constexpr auto kClickQuiet = 400ms;
+
+// The OK button of the message box that is open, or nothing.
+std::optional<Point> open_box_button(Program& program)
+{
+    Json open = program.boxes()["open"];
+    if (open.items().empty())
+        return std::nullopt;
+    Json windows = program.windows();
+    for (const Json& window : windows.items()) {
+        if (window["handle"].integer() != open[0]["handle"].integer())
+            continue;
+        for (const Json& child : window["children"].items()) {
+            if (child["class"].string() == "BUTTON")
+                return centre_of(child["rect"]);
+        }
+    }
+    return std::nullopt;
+}
+
+// Openbox with its stock click-to-focus hands the focus over on each click
+// (WM_TAKE_FOCUS) and then lets the click through: every click is handled
+// at once all the same, never left for some later event to bring in.
+TEST_F(DesktopTest, EveryClickUnderStockOpenboxIsHandledAtOnce)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(true);
+    // A window of another machine: End on it cannot open a process here and
+    // says so in a box, which is the third click of each round.
+    std::optional<XClient> client = session_.start_client({ "r,title=Remote,machine=elsewhere.example" });
+    ASSERT_TRUE(client);
+    start_program();
+    ASSERT_TRUE(rows_become({ "Remote", "Veltrane" }));
+    constexpr int kRounds = 4;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Json list = program().list();
+        ASSERT_TRUE(person().tap(row_point(list, row_index(list, "Remote"))));
+        std::this_thread::sleep_for(kClickQuiet);
+        Json now = program().list();
+        ASSERT_EQ(now["selection_mark"].integer(), row_index(now, "Remote")) << "the tap on the row was not handled";
+
+        ASSERT_TRUE(person().tap_button(IDM_END_TASK));
+        std::this_thread::sleep_for(kClickQuiet);
+        std::optional<Point> ok = open_box_button(program());
+        ASSERT_TRUE(ok) << "the tap on End was not handled";
+
+        ASSERT_TRUE(person().tap(*ok));
+        std::this_thread::sleep_for(kClickQuiet);
+        ASSERT_TRUE(program().boxes()["open"].items().empty()) << "the tap on OK was not handled";
+        ASSERT_TRUE(rows_become({ "Remote", "Veltrane" }));
+    }
+    Json shown = program().boxes()["shown"];
+    ASSERT_EQ(shown.items().size(), static_cast<size_t>(kRounds));
+    EXPECT_EQ(shown[0]["text"].string(), "Error opening process.");
+}
+
+// Without a window manager a new client takes the id range of one that has
+// gone, so its first window gets the id of the gone one's. The row of the
+// gone window refers to nothing: End on it opens nothing and kills nobody.
+TEST_F(DesktopTest, EndOnARowWhoseWindowIdWasHandedOnKillsNobody)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(false);
+    std::optional<XClient> victim = session_.start_client({ "a,title=Victim A" });
+    ASSERT_TRUE(victim);
+    start_program();
+    ASSERT_TRUE(rows_become({ "Veltrane", "Victim A" }));
+    ASSERT_TRUE(person().select_row("Victim A"));
+    std::string id = victim->windows["a"];
+    ::kill(victim->process->pid(), SIGKILL);
+    ASSERT_TRUE(victim->process->wait_for_exit(5s));
+    std::optional<XClient> bystander = session_.start_client({ "b,title=Bystander" });
+    ASSERT_TRUE(bystander);
+    ASSERT_EQ(bystander->windows["b"], id) << "the server did not hand the id on; nothing to test";
+    std::vector<std::string> before = program().row_texts();
+    ASSERT_THAT(before, Contains("Victim A")) << "the list was refreshed; the stale row is gone";
+
+    ASSERT_TRUE(person().tap_button(IDM_END_TASK));
+    EXPECT_TRUE(eventually([&] { return program().boxes()["shown"].items().size() == 1; }));
+    EXPECT_EQ(program().boxes()["shown"][0]["text"].string(), "Error opening process.");
+    EXPECT_TRUE(bystander->process->alive());
+    EXPECT_TRUE(rows_become({ "Bystander", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
+    EXPECT_TRUE(bystander->process->alive());
+}
+
+TEST_F(DesktopTest, LosingTheXServerEndsTheProgramWithStatusOneAndSaysSo)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(false);
+    Program& veltrane = start_program();
+    ASSERT_TRUE(rows_become({ "Veltrane" }));
+    session_.stop_x_server();
+    EXPECT_TRUE(exited_with(veltrane.process().wait_for_exit(10s), 1)) << veltrane.output();
+    EXPECT_EQ(veltrane.output(), "veltrane: the connection to the display was lost\n") << "one line, and nothing else";
+}
+
+TEST_F(DesktopTest, StartUpGivesUpOnADisplayThatNeverAnswers)
+{
+    IN_OWN_PID_NAMESPACE();
+    std::string why;
+    if (!session_.start_silent_x_server(why))
+        SKIP_IN_OWN_PID_NAMESPACE(why);
+    std::unique_ptr<Program> veltrane = session_.start_program(Session::Screen::X, false);
+    std::optional<int> status = veltrane->process().wait_for_exit(20s);
+    ASSERT_TRUE(status) << "start-up still waits on a server that never answers";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
+    EXPECT_THAT(veltrane->output(), ::testing::HasSubstr("did not answer"));
+}
+
+// The heap the program holds, in bytes, as it says itself.
+long long heap_bytes(Program& program) { return program.automation().ask("memory")["heap"].integer(); }
+
+// Moves the desktop's focus to the program's screen and away again, over
+// and over: each change of activation makes the program read the desktop
+// afresh.
+class FocusToggler {
+public:
+    FocusToggler(const std::string& display, const std::string& screen)
+        : connection_(xcb_connect(display.c_str(), nullptr)), screen_(static_cast<xcb_window_t>(std::strtoul(screen.c_str(), nullptr, 0)))
+    {
+    }
+    ~FocusToggler() { xcb_disconnect(connection_); }
+    FocusToggler(const FocusToggler&) = delete;
+    FocusToggler& operator=(const FocusToggler&) = delete;
+
+    void run_for(Clock::duration duration, const std::function<void()>& every_second = {})
+    {
+        Clock::time_point end = Clock::now() + duration;
+        Clock::time_point tick = Clock::now() + 1s;
+        for (bool ours = true; Clock::now() < end; ours = !ours) {
+            xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, ours ? screen_ : xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT),
+                                XCB_CURRENT_TIME);
+            std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+            std::this_thread::sleep_for(10ms);
+            if (every_second && Clock::now() >= tick) {
+                every_second();
+                tick += 1s;
+            }
+        }
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, screen_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t screen_;
+};
+
+// How long the churn runs: about 20 s, or VELTRANE_CHURN_SECONDS.
+Clock::duration churn_time()
+{
+    const char* wanted = std::getenv("VELTRANE_CHURN_SECONDS");
+    long seconds = wanted ? std::strtol(wanted, nullptr, 10) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 20);
+}
+
+// A client makes and destroys a thousand windows a second while the
+// program reads the desktop again and again: nothing breaks, nothing piles
+// up, and afterwards the program still opens its menus and boxes.
+TEST_F(DesktopTest, LongChurnOfOtherWindowsLeavesTheProgramWorkingAndItsMemoryFlat)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(false);
+    Program& veltrane = start_program();
+    ASSERT_TRUE(rows_become({ "Veltrane" }));
+    FocusToggler focus(session_.display(), person().screen_window());
+    focus.run_for(2s);
+    long long before = heap_bytes(veltrane);
+    ASSERT_GT(before, 0);
+
+    std::optional<XClient> churn = session_.start_client({ "--churn", "1000" });
+    ASSERT_TRUE(churn);
+    int samples = 0;
+    int churning = 0;
+    focus.run_for(churn_time(), [&] {
+        std::vector<std::string> rows = program().row_texts();
+        ++samples;
+        churning += std::any_of(rows.begin(), rows.end(), [](const std::string& row) { return row.rfind("Churn ", 0) == 0; });
+    });
+    ASSERT_TRUE(churn->process->alive()) << "the churning client gave up";
+    churn->process->stop();
+    EXPECT_GT(churning, samples / 2) << "the program hardly ever listed the churning windows";
+    focus.run_for(2s);
+    ASSERT_TRUE(rows_become({ "Veltrane" })) << ::testing::PrintToString(program().row_texts());
+    ASSERT_TRUE(veltrane.process().alive()) << veltrane.output();
+    long long after = heap_bytes(veltrane);
+    // Unbounded, the handles alone grew by hundreds of bytes a window (7 MB
+    // in 20 s). What may grow: the window table's slot array, until it has
+    // all its slots (1 MB), and what the allocator keeps at hand.
+    EXPECT_LT(after - before, 3 << 20) << before << " bytes before, " << after << " after";
+    EXPECT_TRUE(program().boxes()["shown"].items().empty());
+
+    ASSERT_TRUE(person().choose_view_item(kViewRefresh)) << "the View menu did not open";
+    ASSERT_TRUE(person().tap_button(IDM_END_TASK));
+    std::optional<Point> ok;
+    ASSERT_TRUE(eventually([&] { return (ok = open_box_button(program())).has_value(); })) << "no message box came up";
+    EXPECT_EQ(program().boxes()["shown"][0]["text"].string(), "Please select an application.");
+    ASSERT_TRUE(person().tap(*ok));
+    EXPECT_TRUE(eventually([&] { return program().boxes()["open"].items().empty(); }));
+    EXPECT_TRUE(veltrane.process().alive()) << veltrane.output();
+    std::printf("churn: %d of %d samples listed churning windows; heap %lld bytes before, %lld after\n", churning, samples, before, after);
 }
 
 struct NoDisplayCase {

@@ -1,6 +1,7 @@
 // The window system where the program relies on it: message orders around
 // creation, activation and closing, coalesced painting, the window walk and
 // the queries of other programs' windows.
+#include "base/handle_table.h"
 #include "base/text.h"
 #include "testing/headless_testing.h"
 #include "window/window.h"
@@ -9,6 +10,8 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace veltrane::platform;
 using namespace veltrane::platform::testing;
@@ -376,3 +379,119 @@ TEST_F(WindowSystem, ControlsLeaveTheUserDataSlotToTheirUser)
 }
 
 } // namespace
+
+namespace {
+
+int count_windows()
+{
+    int count = 0;
+    EnumWindows([](HWND, LPARAM counted) { return ++*reinterpret_cast<int*>(counted), TRUE; }, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+void expect_invalid_window(HWND window)
+{
+    EXPECT_FALSE(IsWindow(window));
+    WCHAR title[80] = { u'x' };
+    EXPECT_EQ(GetWindowTextW(window, title, 80), 0);
+    DWORD processId = 77;
+    EXPECT_EQ(GetWindowThreadProcessId(window, &processId), 0u);
+    EXPECT_EQ(processId, 77u) << "a gone window names no process";
+}
+
+} // namespace
+
+// However the desktop says a window has gone (it reports the destruction,
+// or a listing no longer shows it), its handle fails every query, and a
+// window that comes later never answers to it.
+TEST_F(WindowSystem, HandleOfAnotherProgramsWindowEndsWhenTheWindowGoes)
+{
+    uint64_t reported = place_window(PlacedWindow { u"Editor", u"Victim A", true, 0, 300 });
+    uint64_t unlisted = place_window(PlacedWindow { u"Editor", u"Victim B", true, 0, 300 });
+    count_windows();
+    HWND reportedHandle = handle_of(reported);
+    HWND unlistedHandle = handle_of(unlisted);
+    ASSERT_TRUE(IsWindow(reportedHandle) && IsWindow(unlistedHandle));
+
+    DisplayEvent gone;
+    gone.kind = DisplayEvent::Kind::WindowGone;
+    gone.window = reported;
+    headless().push(gone);
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    expect_invalid_window(reportedHandle);
+
+    headless().remove_window(unlisted);
+    count_windows();
+    expect_invalid_window(unlistedHandle);
+
+    uint64_t later = place_window(PlacedWindow { u"Editor", u"Bystander", true, 0, 301 });
+    count_windows();
+    EXPECT_NE(handle_of(later), reportedHandle);
+    EXPECT_NE(handle_of(later), unlistedHandle);
+    expect_invalid_window(reportedHandle);
+    expect_invalid_window(unlistedHandle);
+}
+
+// A long session beside a program that makes and destroys windows all the
+// time: the handles of the windows it destroyed do not pile up, so the
+// program can still make windows of its own.
+TEST_F(WindowSystem, WindowsComingAndGoingElsewhereNeverFillTheWindowTable)
+{
+    const size_t rounds = HandleTable<Window>::kMaxSlots + 1000;
+    for (size_t i = 0; i < rounds; ++i) {
+        uint64_t passing = place_window(PlacedWindow { u"Churn", u"Passing", true, 0, 400 });
+        ASSERT_EQ(count_windows(), 1) << "round " << i;
+        headless().remove_window(passing);
+    }
+    count_windows();
+    HWND ours = make(u"Still possible");
+    EXPECT_TRUE(IsWindow(ours));
+}
+
+TEST_F(WindowSystem, FullWindowTableRefusesNewWindowsCleanly)
+{
+    std::vector<HWND> ours;
+    for (;;) {
+        HWND window = make(u"Filler", 0);
+        if (!window)
+            break;
+        ours.push_back(window);
+    }
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(ours.size(), HandleTable<Window>::kMaxSlots);
+    // Another program's window finds no room either; the walk goes on
+    // without it.
+    uint64_t other = place_window(PlacedWindow { u"Editor", u"Late", true, 0, 300 });
+    EXPECT_EQ(count_windows(), static_cast<int>(ours.size()));
+    SetLastError(0);
+    EXPECT_EQ(handle_of(other), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    ASSERT_TRUE(DestroyWindow(ours.back()));
+    ours.pop_back();
+    EXPECT_NE(make(u"Room again", 0), nullptr);
+    EXPECT_EQ(make(u"No more", 0), nullptr);
+}
+
+// The display going away is no choice of the program's: its windows are
+// destroyed as on any ending, and the loop ends with status 1.
+TEST_F(WindowSystem, LostDisplayDestroysTheWindowsAndEndsTheLoopWithStatusOne)
+{
+    HWND main = make(u"Main");
+    HWND owned = CreateWindowExW(0, u"Probe", u"Box", WS_VISIBLE, 0, 0, 10, 10, main, nullptr, nullptr, nullptr);
+    MessageLog log;
+    DisplayEvent lost;
+    lost.kind = DisplayEvent::Kind::Lost;
+    headless().push(lost);
+    MSG message {};
+    EXPECT_FALSE(GetMessageW(&message, nullptr, 0, 0));
+    EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(message.wParam, 1u);
+    EXPECT_TRUE(display_was_lost());
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_FALSE(IsWindow(owned));
+    std::vector<UINT> sent = log.numbers();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), static_cast<UINT>(WM_DESTROY)), 2);
+    // Whatever runs afterwards is told to end too, not left waiting.
+    EXPECT_FALSE(GetMessageW(&message, nullptr, 0, 0));
+}

@@ -44,6 +44,9 @@ std::string this_host()
     return name;
 }
 
+// The X window behind one of the display's names for a window.
+xcb_window_t x_id(uint64_t name) { return static_cast<xcb_window_t>(name & 0xFFFFFFFFu); }
+
 // Polls condition until it holds or a few seconds have passed.
 bool eventually(const std::function<bool()>& condition)
 {
@@ -303,22 +306,26 @@ protected:
         return std::nullopt;
     }
 
+    // The X ids of the listing, kOwnScreen where our screen stands.
     std::vector<uint64_t> listed_ids()
     {
         std::vector<uint64_t> ids;
         for (const ForeignWindow& window : display->list_windows(WindowFields::Walk))
-            ids.push_back(window.id);
+            ids.push_back(x_id(window.id));
         return ids;
     }
 
-    std::optional<ForeignWindow> listed(uint64_t id, WindowFields fields = WindowFields::Walk)
+    // The window with the X id in a listing, as the display names it.
+    std::optional<ForeignWindow> listed(xcb_window_t id, WindowFields fields = WindowFields::Walk)
     {
         for (const ForeignWindow& window : display->list_windows(fields)) {
-            if (window.id == id)
+            if (window.id != kOwnScreen && x_id(window.id) == id)
                 return window;
         }
         return std::nullopt;
     }
+
+    uint64_t name_of(xcb_window_t id) { return listed(id).value_or(ForeignWindow {}).id; }
 
     XServer server;
     std::optional<std::string> saved_display;
@@ -691,8 +698,13 @@ TEST_F(X11DisplayTest, ListsTheDesktopsWindowsTopmostFirstWithWhatTheWalkAsks)
     client->set32(odd, net_name, utf8, 7);
     client->set(odd, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Odd");
     client->map(odd);
+    // Nor does an empty one.
+    xcb_window_t empty = client->create();
+    client->set(empty, net_name, utf8, "");
+    client->set(empty, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Legacy");
+    client->map(empty);
 
-    std::vector<uint64_t> expected { odd, remote, hidden, dialog, broken, unicode, plain, kOwnScreen };
+    std::vector<uint64_t> expected { empty, odd, remote, hidden, dialog, broken, unicode, plain, kOwnScreen };
     EXPECT_EQ(listed_ids(), expected) << "override-redirect windows are not applications";
 
     auto window = [&](xcb_window_t id) { return listed(id).value_or(ForeignWindow {}); };
@@ -700,12 +712,14 @@ TEST_F(X11DisplayTest, ListsTheDesktopsWindowsTopmostFirstWithWhatTheWalkAsks)
     EXPECT_EQ(window(plain).class_name, std::nullopt) << "the walk does not pay for class names";
     EXPECT_EQ(listed(plain, WindowFields::WalkAndClass).value_or(ForeignWindow {}).class_name, u"Plain");
     EXPECT_EQ(window(odd).title, u"Odd");
+    EXPECT_EQ(window(empty).title, u"Legacy");
     EXPECT_TRUE(window(plain).visible);
     EXPECT_EQ(window(plain).owner, 0u);
     EXPECT_EQ(window(plain).process_id, static_cast<uint32_t>(getpid())) << "from the server's knowledge of its clients";
     EXPECT_EQ(window(unicode).title, u"Z\u00FCrich \u2713");
     EXPECT_EQ(window(broken).title, u"bad\uFFFD\uFFFDtitle\u0001");
-    EXPECT_EQ(window(dialog).owner, plain);
+    EXPECT_EQ(x_id(window(dialog).owner), plain);
+    EXPECT_EQ(window(dialog).owner, name_of(plain));
     EXPECT_FALSE(window(hidden).visible);
     EXPECT_EQ(window(remote).process_id, std::nullopt) << "a window of another machine has no local process";
 
@@ -729,11 +743,12 @@ TEST_F(X11DisplayTest, ListsTheDesktopsWindowsTopmostFirstWithWhatTheWalkAsks)
     client->raise(plain);
     EXPECT_EQ(listed_ids().front(), plain);
 
-    std::optional<ForeignWindow> queried = display->query_window(unicode);
+    uint64_t unicode_name = name_of(unicode);
+    std::optional<ForeignWindow> queried = display->query_window(unicode_name);
     ASSERT_TRUE(queried);
     EXPECT_EQ(queried->title, u"Z\u00FCrich \u2713");
     client->destroy(unicode);
-    EXPECT_EQ(display->query_window(unicode), std::nullopt);
+    EXPECT_EQ(display->query_window(unicode_name), std::nullopt);
     EXPECT_FALSE(listed(unicode));
     EXPECT_EQ(display->query_window(kOwnScreen), std::nullopt);
 }
@@ -759,7 +774,7 @@ TEST_F(X11DisplayTest, WithoutClientIdsTheProcessIsTrustedOnlyFromThisMachine)
         if (c.machine)
             client->set(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, *c.machine);
         client->sync();
-        std::optional<ForeignWindow> found = display->query_window(window);
+        std::optional<ForeignWindow> found = display->query_window(name_of(window));
         ASSERT_TRUE(found);
         EXPECT_EQ(found->process_id, c.expected) << c.machine.value_or("(no machine)");
     }
@@ -810,7 +825,7 @@ TEST_F(X11DisplayTest, ActivationWithoutWindowManagerRaisesAndFocuses)
     xcb_window_t second = client->create();
     client->map(second);
 
-    EXPECT_TRUE(display->activate_window(first));
+    EXPECT_TRUE(display->activate_window(name_of(first)));
     EXPECT_EQ(listed_ids().front(), first);
     EXPECT_TRUE(eventually([&] { return client->input_focus() == first; }));
     EXPECT_TRUE(wait_for(Kind::FocusOut));
@@ -821,8 +836,9 @@ TEST_F(X11DisplayTest, ActivationWithoutWindowManagerRaisesAndFocuses)
     EXPECT_EQ(listed_ids().front(), kOwnScreen);
     EXPECT_TRUE(eventually([&] { return client->input_focus() == screen; }));
 
+    uint64_t second_name = name_of(second);
     client->destroy(second);
-    EXPECT_FALSE(display->activate_window(second));
+    EXPECT_FALSE(display->activate_window(second_name));
 }
 
 // Titles in the old encodings, as the programs that still use them write
@@ -848,7 +864,7 @@ TEST_F(X11DisplayTest, OldStyleTitlesReadAsTheirProgramsMeantThem)
         client->set(window, XCB_ATOM_WM_NAME, c.type, c.bytes);
         client->map(window);
         EXPECT_EQ(listed(window).value_or(ForeignWindow {}).title, c.title) << c.bytes;
-        EXPECT_EQ(display->query_window(window).value_or(ForeignWindow {}).title, c.title) << c.bytes;
+        EXPECT_EQ(display->query_window(name_of(window)).value_or(ForeignWindow {}).title, c.title) << c.bytes;
     }
 }
 
@@ -883,7 +899,7 @@ TEST_F(X11DisplayTest, PanelsDocksAndTheDesktopAreToolWindows)
                                 static_cast<uint32_t>(atoms.size()), atoms.data());
         client->map(window);
         EXPECT_EQ(listed(window).value_or(ForeignWindow {}).tool_window, c.tool_window) << c.what;
-        EXPECT_EQ(display->query_window(window).value_or(ForeignWindow {}).tool_window, c.tool_window) << c.what;
+        EXPECT_EQ(display->query_window(name_of(window)).value_or(ForeignWindow {}).tool_window, c.tool_window) << c.what;
     }
 }
 
@@ -908,12 +924,12 @@ TEST_F(X11DisplayTest, MinimizedWindowsAreVisibleAndActivationShowsThemAgain)
     for (xcb_window_t window : { normal, minimized, withdrawn }) {
         bool expected = window != withdrawn;
         EXPECT_EQ(listed(window).value_or(ForeignWindow {}).visible, expected) << window;
-        EXPECT_EQ(display->query_window(window).value_or(ForeignWindow {}).visible, expected) << window;
+        EXPECT_EQ(display->query_window(name_of(window)).value_or(ForeignWindow {}).visible, expected) << window;
     }
 
-    EXPECT_TRUE(display->activate_window(minimized));
+    EXPECT_TRUE(display->activate_window(name_of(minimized)));
     EXPECT_TRUE(eventually([&] { return client->viewable(minimized); }));
-    EXPECT_TRUE(display->activate_window(withdrawn));
+    EXPECT_TRUE(display->activate_window(name_of(withdrawn)));
     client->sync();
     EXPECT_FALSE(client->viewable(withdrawn)) << "a window its program never showed is not shown for it";
 }
@@ -941,6 +957,36 @@ TEST_F(X11DisplayTest, UnderAFramingManagerListsClientsNotFrames)
 
     std::vector<uint64_t> expected { app, kOwnScreen };
     EXPECT_EQ(listed_ids(), expected);
+}
+
+// A manager whose stacking list holds a million ids that are no windows,
+// with the one real window on top: the listing reads only as many as the
+// protocol can have and shows that window.
+TEST_F(X11DisplayTest, HugeBogusStackingListIsCutToWhatTheProtocolAllows)
+{
+    START_DISPLAY();
+    xcb_window_t manager = client->create();
+    xcb_atom_t check = client->atom("_NET_SUPPORTING_WM_CHECK");
+    client->set32(manager, check, XCB_ATOM_WINDOW, manager);
+    client->set32(client->root(), check, XCB_ATOM_WINDOW, manager);
+    xcb_window_t real = client->create();
+    client->set(real, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Real");
+    std::vector<uint32_t> list(1000000);
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i] = 0x7F000000u + static_cast<uint32_t>(i % 500000);
+    list.back() = real;
+    xcb_change_property(client->get(), XCB_PROP_MODE_REPLACE, client->root(), client->atom("_NET_CLIENT_LIST_STACKING"),
+                        XCB_ATOM_WINDOW, 32, static_cast<uint32_t>(list.size()), list.data());
+    client->sync();
+
+    auto started = std::chrono::steady_clock::now();
+    std::vector<ForeignWindow> listing = display->list_windows(WindowFields::Walk);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(listing.size(), 1u);
+    EXPECT_EQ(x_id(listing[0].id), real);
+    EXPECT_EQ(listing[0].title, u"Real");
+    // Unbounded, this took seconds a listing even on a fast machine.
+    EXPECT_LT(took, 5s);
 }
 
 TEST_F(X11DisplayTest, UnderAWindowManagerFollowsItsStackingAndActivatesThroughIt)
@@ -975,7 +1021,7 @@ TEST_F(X11DisplayTest, UnderAWindowManagerFollowsItsStackingAndActivatesThroughI
     EXPECT_EQ(listed_ids(), expected);
     EXPECT_EQ(listed(first).value_or(ForeignWindow {}).title, u"First");
 
-    EXPECT_TRUE(display->activate_window(first));
+    EXPECT_TRUE(display->activate_window(name_of(first)));
     EXPECT_TRUE(eventually([&] { return listed_ids().front() == first; }));
     EXPECT_TRUE(eventually([&] { return client->input_focus() == first; }));
 
@@ -983,6 +1029,44 @@ TEST_F(X11DisplayTest, UnderAWindowManagerFollowsItsStackingAndActivatesThroughI
     EXPECT_TRUE(eventually([&] { return listed_ids().front() == kOwnScreen; }));
     EXPECT_TRUE(wait_for(Kind::FocusIn));
     EXPECT_TRUE(display->screen_focused());
+}
+
+// The server gives a closed client's ids to the next client. The window
+// listed before is gone, whoever has its id now: its name answers nothing,
+// is reported gone, and the newcomer gets a name of its own.
+TEST_F(X11DisplayTest, WindowIdHandedOnToAnotherClientIsANewWindow)
+{
+    START_DISPLAY();
+    auto victim = std::make_unique<Client>(server.name());
+    xcb_window_t first = victim->create();
+    victim->set(first, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Victim A");
+    victim->map(first);
+    std::optional<ForeignWindow> shown = listed(first);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, u"Victim A");
+    EXPECT_EQ(display->query_window(shown->id).value_or(ForeignWindow {}).title, u"Victim A");
+
+    victim.reset();
+    Client bystander(server.name());
+    xcb_window_t reused = bystander.create();
+    ASSERT_EQ(reused, first) << "the server did not hand the id on; nothing to test";
+    bystander.set(reused, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Bystander");
+    bystander.map(reused);
+
+    // Asked before the program has read any event since.
+    EXPECT_EQ(display->query_window(shown->id), std::nullopt) << "the old name reached the newcomer";
+    EXPECT_FALSE(display->activate_window(shown->id));
+    std::optional<ForeignWindow> newcomer = listed(reused);
+    ASSERT_TRUE(newcomer);
+    EXPECT_EQ(newcomer->title, u"Bystander");
+    EXPECT_NE(newcomer->id, shown->id);
+    bool reported = false;
+    while (std::optional<DisplayEvent> event = display->next_event(200ms)) {
+        if (event->kind == Kind::WindowGone && event->window == shown->id)
+            reported = true;
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(display->query_window(newcomer->id).value_or(ForeignWindow {}).title, u"Bystander");
 }
 
 TEST_F(X11DisplayTest, ServerGoingAwayEndsTheProgramsWait)

@@ -4,10 +4,13 @@
 // in 32 bits, is never zero, and leaves bit 0 free, so a caller that sets that
 // bit (as SetForegroundWindow callers do) still reaches the same object. A
 // freed slot gets a new generation, so a stale handle finds nothing instead of
-// reaching the object that took its slot.
+// reaching the object that took its slot. Slots are reused only once the
+// table has all it may have, oldest freed first, so that the generations of
+// one slot come round again only after hundreds of millions of handles.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -35,18 +38,19 @@ class HandleTable {
 public:
     explicit HandleTable(HandleKind kind) : kind_(kind) {}
 
-    // Stores the object and returns its handle value, or 0 when the table is full.
+    // Stores the object and returns its handle value. When the table is
+    // full it returns 0 and the object is freed.
     uint32_t add(std::unique_ptr<T> object)
     {
         size_t index = 0;
-        if (!free_.empty()) {
-            index = free_.back();
-            free_.pop_back();
-        } else {
-            if (slots_.size() >= kMaxSlots)
-                return 0;
+        if (slots_.size() < kMaxSlots) {
             index = slots_.size();
             slots_.push_back(Slot {});
+        } else if (!free_.empty()) {
+            index = free_.front();
+            free_.pop_front();
+        } else {
+            return 0;
         }
         Slot& slot = slots_[index];
         slot.object = std::move(object);
@@ -97,7 +101,10 @@ public:
     }
 
 private:
+public:
     static constexpr size_t kMaxSlots = 1u << 16;
+
+private:
     static constexpr uint32_t kGenerationMask = (1u << 11) - 1;
 
     struct Slot {
@@ -124,7 +131,7 @@ private:
 
     HandleKind kind_;
     std::vector<Slot> slots_;
-    std::vector<size_t> free_;
+    std::deque<size_t> free_;
 };
 
 } // namespace veltrane::platform

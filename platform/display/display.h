@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -40,6 +42,7 @@ struct DisplayEvent {
         FocusOut,
         CloseRequest,  // the desktop asked to close the screen
         Expose,        // pixels of the screen must be shown again
+        WindowGone,    // another program's window (window) was destroyed
         Lost,          // the display went away; the program must end
     };
     Kind kind = Kind::Expose;
@@ -50,10 +53,13 @@ struct DisplayEvent {
     char32_t character = 0;
     Modifier modifiers = Modifier::None;
     DWORD time = 0; // milliseconds, from the display's clock
+    uint64_t window = 0;
 };
 
 // A top-level window of another program, as the window walk sees it.
 struct ForeignWindow {
+    // Never the same for two windows, even when the desktop hands one
+    // window's name on to a later one.
     uint64_t id = 0;
     // Shown, minimized or on another desktop: a window the user can get back.
     bool visible = false;
@@ -102,6 +108,9 @@ public:
     // The next input event. With a timeout, waits at most that long; without
     // one, waits until there is an event. Returns nothing when there is none.
     virtual std::optional<DisplayEvent> next_event(std::optional<std::chrono::milliseconds> timeout) = 0;
+    // Descriptors besides the display's own whose readiness ends a wait in
+    // next_event early, with nothing returned (where waits really wait).
+    virtual void set_wake_descriptors(std::vector<pollfd> descriptors) {}
     virtual DWORD now() const = 0;
     virtual UINT double_click_time() const = 0;
     virtual bool screen_focused() const = 0;

@@ -133,5 +133,7 @@ int main(int argc, char** argv)
             command_line += u' ';
         command_line += from_utf8(argv[i]);
     }
-    return AppMain(GetModuleHandleW(nullptr), nullptr, command_line.data(), SW_SHOW);
+    int status = AppMain(GetModuleHandleW(nullptr), nullptr, command_line.data(), SW_SHOW);
+    // An end forced by the display's loss is a failure, whatever the program returned.
+    return display_was_lost() ? 1 : status;
 }

@@ -15,6 +15,7 @@
 #include <commctrl.h>
 #include <windows.h>
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,6 +32,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Present only in a sanitizer build.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace veltrane::platform {
 
@@ -302,6 +306,14 @@ std::string input_answer(const std::vector<std::string>& words)
     return "{\"ok\":true}";
 }
 
+// The heap the program holds: what the allocator has handed out and not
+// had back. In a sanitizer build its own allocator says; glibc's otherwise.
+std::string memory_answer()
+{
+    size_t heap = __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes() : mallinfo2().uordblks;
+    return "{\"heap\":" + std::to_string(heap) + "}";
+}
+
 std::string answer(const std::string& line)
 {
     std::vector<std::string> words = words_of(line);
@@ -314,6 +326,8 @@ std::string answer(const std::string& line)
         return windows_answer();
     if (verb == "boxes")
         return boxes_answer();
+    if (verb == "memory")
+        return memory_answer();
     if (verb == "tap" || verb == "doubletap" || verb == "key" || verb == "close")
         return input_answer(words);
     return error_answer("unknown command: " + verb);
@@ -356,12 +370,24 @@ public:
         return busy;
     }
 
+    // What becomes ready when a client has something for us, or can take
+    // what we have for it.
+    std::vector<pollfd> descriptors() const
+    {
+        std::vector<pollfd> fds { pollfd { listener_.get(), POLLIN, 0 } };
+        for (const Client& client : clients_) {
+            // A client that has closed stays readable for ever; only its
+            // unsent answers still matter.
+            short events = static_cast<short>((client.closing ? 0 : POLLIN) | (client.out.empty() ? 0 : POLLOUT));
+            fds.push_back(pollfd { client.fd.get(), events, 0 });
+        }
+        return fds;
+    }
+
     // Waits until a client has something for us, or the time is up.
     void wait(int milliseconds)
     {
-        std::vector<pollfd> fds { pollfd { listener_.get(), POLLIN, 0 } };
-        for (const Client& client : clients_)
-            fds.push_back(pollfd { client.fd.get(), static_cast<short>(POLLIN | (client.out.empty() ? 0 : POLLOUT)), 0 });
+        std::vector<pollfd> fds = descriptors();
         ::poll(fds.data(), fds.size(), milliseconds);
     }
 
@@ -500,8 +526,21 @@ void start_automation_from_environment()
     if (!path || !*path || channel())
         return;
     channel() = open_channel(path);
-    if (channel())
+    if (!channel())
+        return;
+    // On the headless display time does not pass while the program waits,
+    // so the channel is polled. Elsewhere its sockets wake the program, and
+    // nothing else does: what the program does on its own is just as a
+    // person sees it, input waiting nowhere for a wake-up.
+    if (headless_display()) {
         SetTimer(nullptr, kTimerId, kPollInterval, serve_channel);
+        return;
+    }
+    set_wait_source(WaitSource { [] { return channel() ? channel()->descriptors() : std::vector<pollfd> {}; },
+                                 [] {
+                                     if (channel())
+                                         channel()->serve();
+                                 } });
 }
 
 } // namespace veltrane::platform

@@ -7,6 +7,7 @@
 #include "display/display.h"
 
 #include <array>
+#include <cstdio>
 #include <deque>
 #include <optional>
 
@@ -46,10 +47,12 @@ struct QueueState {
     HWND pressed_caption_button = nullptr;
     std::vector<Timer> timers;
     IdleHook idle_hook;
+    WaitSource wait_source;
     MessageObserver observer;
     MessageObserver default_observer;
     POINT pointer {};
     bool pointer_down = false;
+    bool display_lost = false;
 };
 
 QueueState& queue()
@@ -255,6 +258,24 @@ void close_request()
     PostMessageW(owner, WM_CLOSE, 0, 0);
 }
 
+// The display went away under the program: it can show nothing more, so
+// its windows go (each hears WM_DESTROY, as on any ending) and the loops end.
+// The exit then is the display's doing, not the program's: status 1.
+void display_lost()
+{
+    QueueState& state = queue();
+    if (!state.display_lost) {
+        state.display_lost = true;
+        std::fputs("veltrane: the connection to the display was lost\n", stderr);
+        std::vector<HWND> windows = own_top_levels();
+        for (HWND window : windows) {
+            if (IsWindow(window))
+                DestroyWindow(window);
+        }
+    }
+    PostQuitMessage(1);
+}
+
 void handle_display_event(const DisplayEvent& event)
 {
     QueueState& state = queue();
@@ -297,8 +318,11 @@ void handle_display_event(const DisplayEvent& event)
         add_damage(RECT { 0, 0, screen.cx, screen.cy });
         break;
     }
+    case DisplayEvent::Kind::WindowGone:
+        retire_foreign(event.window);
+        break;
     case DisplayEvent::Kind::Lost:
-        PostQuitMessage(0);
+        display_lost();
         break;
     }
 }
@@ -344,10 +368,11 @@ bool peek(LPMSG out, HWND window, UINT minimum, UINT maximum, bool remove)
             return true;
         if (take_from(state.input, out, window, minimum, maximum, remove))
             return true;
-        if (state.quit) {
+        // Without a display nothing more can happen: every loop ends.
+        if (state.quit || state.display_lost) {
             *out = MSG {};
             out->message = WM_QUIT;
-            out->wParam = static_cast<WPARAM>(state.quit_code);
+            out->wParam = static_cast<WPARAM>(state.quit ? state.quit_code : 1);
             if (remove)
                 state.quit = false;
             return true;
@@ -381,9 +406,17 @@ void wait_for_work()
     present_damage();
     if (run_idle_hook())
         return;
+    WaitSource& source = queue().wait_source;
+    if (source.descriptors)
+        display().set_wake_descriptors(source.descriptors());
     std::optional<DisplayEvent> event = display().next_event(time_to_next_timer());
     if (event)
         handle_display_event(*event);
+    if (source.serve) {
+        // The source may replace itself; keep it alive while it runs.
+        std::function<void()> serve = source.serve;
+        serve();
+    }
 }
 
 } // namespace
@@ -419,12 +452,16 @@ void forget_window_messages(HWND window)
         state.pressed_caption_button = nullptr;
 }
 
+bool display_was_lost() { return queue().display_lost; }
+
 void reset_message_queue()
 {
     queue() = QueueState {};
 }
 
 void set_idle_hook(IdleHook hook) { queue().idle_hook = std::move(hook); }
+
+void set_wait_source(WaitSource source) { queue().wait_source = std::move(source); }
 
 void set_message_observer(MessageObserver observer) { queue().observer = std::move(observer); }
 

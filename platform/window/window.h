@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <poll.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,13 +106,18 @@ void reset_painting();
 // Messages (message_queue.cpp).
 LRESULT send_message(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
 void reset_message_queue();
+// The display went away: the windows were destroyed and the loops told to end.
+bool display_was_lost();
 void forget_window_messages(HWND window);
 // Whether the key release being handled is Alt's, let go with no other key
 // or tap since it went down; answers once.
 bool take_menu_key_release();
 
-// The foreign window behind a display id, made on first sight.
+// The foreign window behind a display id, made on first sight; null when
+// the window table is full.
 HWND handle_for_foreign(uint64_t id);
+// Another program's window has gone: its handle fails from now on.
+void retire_foreign(uint64_t id);
 
 // Tests watch the messages windows are sent, and those that reach the
 // default procedure.
@@ -121,6 +128,15 @@ void notify_default_procedure(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 // Everything back to a fresh start, for tests.
 void reset_window_system();
+
+// Something besides the display that has work for the loop (the automation
+// channel): its descriptors end the loop's wait for input when ready, and
+// serve runs whenever that wait ends.
+struct WaitSource {
+    std::function<std::vector<pollfd>()> descriptors;
+    std::function<void()> serve;
+};
+void set_wait_source(WaitSource source);
 
 // Called when the message loop has nothing left to do: tests drive the
 // program from here. Returns true when it did something.

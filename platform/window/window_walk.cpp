@@ -6,6 +6,8 @@
 #include "base/text.h"
 #include "process/window_processes.h"
 
+#include <unordered_set>
+
 namespace veltrane::platform {
 
 std::optional<ForeignWindow> foreign_info(const Window& window)
@@ -35,17 +37,64 @@ LONG_PTR foreign_window_long(const Window& window, int index)
 HWND handle_for_foreign(uint64_t id)
 {
     WindowSystem& state = system_state();
-    auto found = state.foreign_handles.find(id);
-    if (found != state.foreign_handles.end() && state.windows.find(found->second))
-        return found->second;
+    if (auto found = state.foreign_handles.find(id); found != state.foreign_handles.end()) {
+        if (state.windows.find(found->second))
+            return found->second;
+        state.foreign_handles.erase(found);
+    }
     auto window = std::make_unique<Window>();
     window->foreign_id = id;
-    Window* stored = window.get();
-    HWND handle = to_handle<HWND>(state.windows.add(std::move(window)));
-    stored->handle = handle;
+    // A full table refuses the record and frees it: only a handle it gave
+    // leads back to one.
+    uint32_t value = state.windows.add(std::move(window));
+    if (!value)
+        return fail<HWND>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    HWND handle = to_handle<HWND>(value);
+    state.windows.find(handle)->handle = handle;
     state.foreign_handles[id] = handle;
     return handle;
 }
+
+void retire_foreign(uint64_t id)
+{
+    WindowSystem& state = system_state();
+    auto found = state.foreign_handles.find(id);
+    if (found == state.foreign_handles.end())
+        return;
+    state.windows.remove(found->second);
+    state.foreign_handles.erase(found);
+}
+
+namespace {
+
+// A listing is the whole desktop: a window it leaves out is gone, and its
+// handle with it. Should it come back, it gets a new one.
+void retire_foreign_missing_from(const std::vector<ForeignWindow>& listing)
+{
+    WindowSystem& state = system_state();
+    std::unordered_set<uint64_t> listed;
+    for (const ForeignWindow& foreign : listing) {
+        listed.insert(foreign.id);
+        if (foreign.owner)
+            listed.insert(foreign.owner);
+    }
+    std::vector<uint64_t> gone;
+    for (const auto& [id, handle] : state.foreign_handles) {
+        if (!listed.count(id))
+            gone.push_back(id);
+    }
+    for (uint64_t id : gone)
+        retire_foreign(id);
+}
+
+std::vector<ForeignWindow> list_foreign_windows(WindowFields fields)
+{
+    std::vector<ForeignWindow> listing = display().list_windows(fields);
+    retire_foreign_missing_from(listing);
+    return listing;
+}
+
+} // namespace
 
 } // namespace veltrane::platform
 
@@ -67,7 +116,7 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
             return candidate;
     }
     WindowFields fields = className ? WindowFields::WalkAndClass : WindowFields::Walk;
-    for (const ForeignWindow& foreign : display().list_windows(fields)) {
+    for (const ForeignWindow& foreign : list_foreign_windows(fields)) {
         if (foreign.id != kOwnScreen && matches(foreign.class_name.value_or(u""), foreign.title))
             return handle_for_foreign(foreign.id);
     }
@@ -79,7 +128,7 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter)
     if (!callback)
         return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     WindowSystem& state = system_state();
-    std::vector<ForeignWindow> listing = display().list_windows(WindowFields::Walk);
+    std::vector<ForeignWindow> listing = list_foreign_windows(WindowFields::Walk);
     if (state.walk_depth++ == 0) {
         state.walk_cache.clear();
         for (const ForeignWindow& foreign : listing)

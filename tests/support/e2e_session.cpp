@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,7 +120,7 @@ Json Program::main_window()
 
 Session::Session() : scratch_("veltrane-e2e-") {}
 
-Session::~Session() = default;
+Session::~Session() { stop_x_server(); }
 
 bool Session::start_x_server(std::string& why_not, const std::string& size, const std::vector<std::string>& server_options)
 {
@@ -138,6 +139,33 @@ bool Session::start_x_server(std::string& why_not, const std::string& size, cons
         why_not = "Xvfb on " + display_ + " does not answer";
         return false;
     }
+    return true;
+}
+
+void Session::stop_x_server()
+{
+    x_server_.stop();
+    if (silent_server_ >= 0)
+        ::close(silent_server_);
+    silent_server_ = -1;
+}
+
+bool Session::start_silent_x_server(std::string& why_not)
+{
+    // The namespace has a socket folder of its own, so any number is free.
+    constexpr const char* kNumber = "77";
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", kNumber);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+        why_not = std::string("no socket for a silent display: ") + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    silent_server_ = fd;
+    display_ = std::string(":") + kNumber;
     return true;
 }
 
@@ -188,12 +216,13 @@ std::optional<XClient> Session::start_client(const std::vector<std::string>& arg
     return std::nullopt;
 }
 
-std::unique_ptr<Program> Session::start_program(Screen screen, bool connect)
+std::unique_ptr<Program> Session::start_program(Screen screen, bool connect, const std::map<std::string, std::string>& environment)
 {
     int run = ++programs_started_;
     fs::path socket = scratch() / ("automation-" + std::to_string(run));
     fs::path output = scratch() / ("veltrane-" + std::to_string(run) + ".log");
     ChildProcess::Options options;
+    options.environment = environment;
     options.environment["VELTRANE_AUTOMATION"] = socket.string();
     if (screen == Screen::X)
         options.environment["DISPLAY"] = display_;

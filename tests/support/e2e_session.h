@@ -84,6 +84,10 @@ public:
     bool start_x_server(std::string& why_not, const std::string& size = "1024x768",
                         const std::vector<std::string>& server_options = {});
     bool start_window_manager(std::string& why_not);
+    // A display whose socket takes connections and never answers them.
+    bool start_silent_x_server(std::string& why_not);
+    // Ends the X server (and the window manager), as a crash would.
+    void stop_x_server();
     std::string display() const { return display_; }
     // For a server the test started itself: what the program and tools use.
     void use_display(std::string name) { display_ = std::move(name); }
@@ -95,7 +99,9 @@ public:
     // None: no display at all; WaylandOnly: a Wayland session without XWayland.
     enum class Screen { X, Headless, None, WaylandOnly };
     // Starts the program; with connect, waits until its channel answers.
-    std::unique_ptr<Program> start_program(Screen screen, bool connect = true);
+    // environment is added to what the program gets.
+    std::unique_ptr<Program> start_program(Screen screen, bool connect = true,
+                                           const std::map<std::string, std::string>& environment = {});
 
     // xdotool (or any tool) on the session's display.
     CommandResult x_tool(const std::vector<std::string>& argv, Clock::duration timeout = 10s);
@@ -108,6 +114,7 @@ private:
     ScratchDir scratch_; // emptied and removed after everything started in it has ended
     std::string display_;
     XServer x_server_;
+    int silent_server_ = -1;
     int programs_started_ = 0;
 };
 

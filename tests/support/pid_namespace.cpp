@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr const char* kInsideVariable = "VELTRANE_TEST_INSIDE";
 constexpr const char* kReportVariable = "VELTRANE_TEST_REPORT";
+constexpr const char* kChurnVariable = "VELTRANE_CHURN_SECONDS"; // passed on, and waited for
 
 std::string current_test_name()
 {
@@ -65,15 +67,21 @@ bool inside_own_pid_namespace()
     std::ofstream(report).close();
     ChildProcess::Options options;
     options.environment = { { kInsideVariable, name }, { kReportVariable, report.string() } };
+    // A test made to run longer than it does in CI gets the time it asks for.
+    Clock::duration limit = 100s;
+    if (const char* longer = std::getenv(kChurnVariable)) {
+        options.environment[kChurnVariable] = longer;
+        limit += std::chrono::seconds(std::max(0L, std::strtol(longer, nullptr, 10)));
+    }
     // --kill-child: if we give up on the run, its whole namespace goes with it.
     ChildProcess run({ unshare->string(), "--pid", "--net", "--fork", "--mount-proc", "--kill-child",
                        fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + name, "--gtest_color=no" },
                      options);
-    std::optional<int> status = run.wait_for_exit(100s);
+    std::optional<int> status = run.wait_for_exit(limit);
     std::string said = read_file(report);
     if (!status) {
         run.stop();
-        ADD_FAILURE() << name << " did not finish inside its namespace within 100 s";
+        ADD_FAILURE() << name << " did not finish inside its namespace in time";
         return false;
     }
     if (said.find("started") == std::string::npos) {

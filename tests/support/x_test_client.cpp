@@ -4,6 +4,8 @@
 //   veltrane_x_test_client WINDOW...           the windows described
 //   veltrane_x_test_client --count N PREFIX    N windows titled "PREFIX 1".. "PREFIX N"
 //   veltrane_x_test_client --send-delete ID    asks window ID to close, as a frame's close box does
+//   veltrane_x_test_client --churn RATE        makes and destroys RATE titled windows a second,
+//                                              keeping the newest few mapped, until killed
 //
 // Before the windows, --fork hands the connection to a child once the
 // windows are mapped and the process that connected exits; --retain sets
@@ -34,6 +36,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +47,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -286,6 +291,45 @@ public:
 
     bool has_doomed() const { return !doomed_.empty(); }
 
+    // Windows come and go at rate a second, in steps of a few milliseconds;
+    // says "ready" once the first step is done.
+    [[noreturn]] void churn(int rate)
+    {
+        constexpr int kLive = 20;
+        constexpr auto kStep = std::chrono::milliseconds(10);
+        const int per_step = std::max(1, rate / 100);
+        std::deque<xcb_window_t> live;
+        long made = 0;
+        auto next = std::chrono::steady_clock::now();
+        for (bool announced = false;; announced = true) {
+            for (int i = 0; i < per_step; ++i) {
+                xcb_window_t window = xcb_generate_id(c());
+                xcb_create_window(c(), XCB_COPY_FROM_PARENT, window, screen_->root, static_cast<int16_t>(400 + made % 200),
+                                  static_cast<int16_t>(300 + made % 200), 60, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                  screen_->root_visual, 0, nullptr);
+                set_text(c(), window, net_wm_name_, utf8_, "Churn " + std::to_string(++made));
+                xcb_map_window(c(), window);
+                live.push_back(window);
+                if (live.size() > kLive) {
+                    xcb_destroy_window(c(), live.front());
+                    live.pop_front();
+                }
+            }
+            // A round trip now and then keeps the server's answers to us from piling up.
+            std::free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr));
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c()))
+                std::free(event);
+            if (xcb_connection_has_error(c()))
+                std::exit(0);
+            if (!announced) {
+                std::printf("ready\n");
+                std::fflush(stdout);
+            }
+            next += kStep;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
     // The server keeps the windows of a client in this mode when it goes.
     void retain_windows()
     {
@@ -330,6 +374,8 @@ int blocked_usr1()
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--churn")
+        Client().churn(std::atoi(args[1].c_str()));
     if (args.size() == 2 && args[0] == "--send-delete") {
         Client client;
         client.send_delete(static_cast<xcb_window_t>(std::strtoul(args[1].c_str(), nullptr, 0)));

@@ -6,6 +6,8 @@
 #include "base/text.h"
 #include "display/x11/x11_atoms.h"
 #include "display/x11/x11_clients.h"
+#include "display/x11/x11_events.h"
+#include "display/x11/x11_identities.h"
 #include "display/x11/x11_keyboard.h"
 #include "display/x11/x11_settings.h"
 #include "display/x11/x11_window_list.h"
@@ -16,11 +18,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +32,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <unordered_set>
 #include <vector>
 
 namespace veltrane::platform {
@@ -56,6 +61,42 @@ std::string connection_problem(int code)
     default:
         return "the X server cannot be reached or refused the connection";
     }
+}
+
+// Opening a display returns once the server has answered the connection's
+// set-up; a socket that takes the connection and never answers would hold
+// start-up for ever, so the attempt runs aside and is given up after this.
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+
+// The display DISPLAY names, or null with timed_out set when its server did
+// not answer in time (the attempt then closes what it opens, should it
+// ever finish).
+std::unique_ptr<XlibDisplay> open_within(std::chrono::seconds limit, bool& timed_out)
+{
+    struct Attempt {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool abandoned = false;
+        std::unique_ptr<XlibDisplay> display;
+    };
+    auto attempt = std::make_shared<Attempt>();
+    std::thread([attempt] {
+        std::unique_ptr<XlibDisplay> display = XlibDisplay::open();
+        std::lock_guard lock(attempt->mutex);
+        if (attempt->abandoned)
+            return;
+        attempt->display = std::move(display);
+        attempt->done = true;
+        attempt->finished.notify_one();
+    }).detach();
+    std::unique_lock lock(attempt->mutex);
+    if (!attempt->finished.wait_for(lock, limit, [&] { return attempt->done; })) {
+        attempt->abandoned = true;
+        timed_out = true;
+        return nullptr;
+    }
+    return std::move(attempt->display);
 }
 
 std::string host_name()
@@ -159,10 +200,11 @@ public:
     cairo_surface_t* surface() override { return surface_.get(); }
     void present(const Region& damage) override;
     std::optional<DisplayEvent> next_event(std::optional<std::chrono::milliseconds> timeout) override;
+    void set_wake_descriptors(std::vector<pollfd> descriptors) override { events_.set_wake_descriptors(std::move(descriptors)); }
     DWORD now() const override { return monotonic_milliseconds(); }
     UINT double_click_time() const override { return double_click_time_; }
     bool screen_focused() const override { return focused_; }
-    std::vector<ForeignWindow> list_windows(WindowFields fields) override { return list_top_levels(desktop_, fields); }
+    std::vector<ForeignWindow> list_windows(WindowFields fields) override;
     std::optional<ForeignWindow> query_window(uint64_t id) override;
     bool activate_window(uint64_t id) override;
     void activate_screen() override { bring_forward(window_.get()); }
@@ -179,6 +221,9 @@ private:
     std::optional<DisplayEvent> focus(const xcb_focus_in_event_t& event, bool in);
     std::optional<DisplayEvent> client_message(const xcb_client_message_event_t& event);
     DisplayEvent make(DisplayEvent::Kind kind, DWORD time) const;
+    uint32_t mark();
+    uint64_t identify(xcb_window_t window, uint32_t since);
+    void name_windows(ForeignWindow& window, uint32_t since, std::unordered_set<uint64_t>* named);
     void bring_forward(xcb_window_t window);
     std::optional<uint32_t> other_desktop_of(xcb_window_t window);
     void send_to_manager(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data);
@@ -201,8 +246,10 @@ private:
     // The server's time of the last input, for requests that want one.
     xcb_timestamp_t last_input_time_ = XCB_CURRENT_TIME;
     UINT double_click_time_ = kDoubleClickTime;
-    // Events read while waiting for the server's time, handed out first.
-    std::deque<Reply<xcb_generic_event_t>> held_events_;
+    EventQueue events_ { nullptr };
+    WindowIdentities identities_;
+    // Names of other programs' windows that have ended, to be reported.
+    std::deque<uint64_t> gone_;
     std::vector<uint32_t> scratch_;
 };
 
@@ -212,7 +259,12 @@ Result<std::unique_ptr<Display>, std::string> X11Display::open()
     if (!name || !*name)
         return Unexpected { std::string("DISPLAY is not set") };
     auto display = std::make_unique<X11Display>();
-    display->xlib_ = XlibDisplay::open();
+    bool timed_out = false;
+    display->xlib_ = open_within(kConnectTimeout, timed_out);
+    if (timed_out)
+        return Unexpected { "cannot open display \"" + std::string(name) +
+                            "\": the X server took the connection but did not answer within " +
+                            std::to_string(kConnectTimeout.count()) + " s" };
     if (!display->xlib_) {
         // Xlib does not say why; XCB does.
         Connection probe(xcb_connect(nullptr, nullptr));
@@ -221,10 +273,19 @@ Result<std::unique_ptr<Display>, std::string> X11Display::open()
                             "\": " + connection_problem(problem ? problem : XCB_CONN_ERROR) };
     }
     xcb_connection_t* connection = display->connection();
+    display->events_ = EventQueue(connection);
+    display->events_.set_observer([shown = display.get()](const xcb_generic_event_t& event) {
+        if (std::optional<uint64_t> gone = shown->identities_.notice(event))
+            shown->gone_.push_back(*gone);
+    });
     int number = display->xlib_->default_screen();
     display->screen_ = screen_number(connection, number);
     if (!display->screen_)
         return Unexpected { "display \"" + std::string(name) + "\" has no screen " + std::to_string(number) };
+    // Windows made and destroyed at the top of the desktop: so an id the
+    // server hands on is known for another window.
+    uint32_t root_events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, display->screen_->root, XCB_CW_EVENT_MASK, &root_events);
     xcb_prefetch_extension_data(connection, &xcb_res_id);
     if (!intern_atoms(connection, display->atoms_))
         return Unexpected { "display \"" + std::string(name) + "\" does not answer" };
@@ -438,46 +499,21 @@ void X11Display::put_rectangle(const cairo_rectangle_int_t& rect)
 
 std::optional<DisplayEvent> X11Display::next_event(std::optional<std::chrono::milliseconds> timeout)
 {
-    using Clock = std::chrono::steady_clock;
-    xcb_connection_t* c = connection();
-    std::optional<Clock::time_point> deadline;
+    std::optional<EventClock::time_point> deadline;
     if (timeout)
-        deadline = Clock::now() + *timeout;
+        deadline = EventClock::now() + *timeout;
     for (;;) {
-        if (xcb_connection_has_error(c))
-            return make(DisplayEvent::Kind::Lost, now());
-        // What XCB has read already (while waiting for replies, say) comes
-        // before anything new on the socket.
-        Reply<xcb_generic_event_t> event;
-        if (!held_events_.empty()) {
-            event = std::move(held_events_.front());
-            held_events_.pop_front();
+        if (!gone_.empty()) {
+            DisplayEvent gone = make(DisplayEvent::Kind::WindowGone, now());
+            gone.window = gone_.front();
+            gone_.pop_front();
+            return gone;
         }
+        Event event = events_.next_event(deadline);
         if (!event)
-            event.reset(xcb_poll_for_queued_event(c));
-        if (!event)
-            event.reset(xcb_poll_for_event(c));
-        if (event) {
-            if (std::optional<DisplayEvent> translated = translate(*event))
-                return translated;
-            continue;
-        }
-        if (xcb_connection_has_error(c))
-            continue;
-        xcb_flush(c);
-        int wait = -1;
-        if (deadline) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-            if (left.count() <= 0)
-                return std::nullopt;
-            wait = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
-        }
-        pollfd readable { xcb_get_file_descriptor(c), POLLIN, 0 };
-        int ready = poll(&readable, 1, wait);
-        if (ready == 0)
-            return std::nullopt;
-        if (ready < 0 && errno != EINTR)
-            return make(DisplayEvent::Kind::Lost, now());
+            return events_.lost() ? std::optional(make(DisplayEvent::Kind::Lost, now())) : std::nullopt;
+        if (std::optional<DisplayEvent> translated = translate(*event))
+            return translated;
     }
 }
 
@@ -605,23 +641,84 @@ std::optional<DisplayEvent> X11Display::client_message(const xcb_client_message_
     return std::nullopt;
 }
 
+// The sequence number of a request that costs the server nothing: what
+// happens to a window after it is about windows seen since.
+uint32_t X11Display::mark() { return xcb_no_operation(connection()).sequence; }
+
+// Names a window seen at request since, and asks to hear of its
+// destruction the first time (a frame's client is not the root's child).
+uint64_t X11Display::identify(xcb_window_t window, uint32_t since)
+{
+    bool fresh = false;
+    uint64_t name = identities_.identify(window, since, &fresh);
+    if (fresh) {
+        uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        identities_.watched_by(window, xcb_change_window_attributes(connection(), window, XCB_CW_EVENT_MASK, &events).sequence);
+    }
+    return name;
+}
+
+// Turns the server's ids in a window's fields into names.
+void X11Display::name_windows(ForeignWindow& window, uint32_t since, std::unordered_set<uint64_t>* named)
+{
+    window.id = identify(static_cast<xcb_window_t>(window.id), since);
+    if (window.owner)
+        window.owner = identify(static_cast<xcb_window_t>(window.owner), since);
+    if (named) {
+        named->insert(window.id);
+        if (window.owner)
+            named->insert(window.owner);
+    }
+}
+
+std::vector<ForeignWindow> X11Display::list_windows(WindowFields fields)
+{
+    uint32_t since = mark();
+    std::vector<ForeignWindow> listing = list_top_levels(desktop_, fields);
+    std::unordered_set<uint64_t> named;
+    for (ForeignWindow& window : listing) {
+        if (window.id != kOwnScreen)
+            name_windows(window, since, &named);
+    }
+    // What XCB read while the listing was answered tells which of these
+    // windows were made or destroyed meanwhile: those are left out, as
+    // windows that came or went a moment later would be.
+    events_.drain();
+    std::erase_if(listing, [&](const ForeignWindow& window) {
+        return window.id != kOwnScreen && (!identities_.live(window.id) || (window.owner && !identities_.live(window.owner)));
+    });
+    identities_.keep_only(named);
+    return listing;
+}
+
 std::optional<ForeignWindow> X11Display::query_window(uint64_t id)
 {
-    if (id == kOwnScreen || id > UINT32_MAX)
+    std::optional<xcb_window_t> window = identities_.live(id);
+    if (!window)
         return std::nullopt;
-    return query_top_level(desktop_, static_cast<xcb_window_t>(id));
+    uint32_t since = mark();
+    std::optional<ForeignWindow> found = query_top_level(desktop_, *window);
+    if (found)
+        name_windows(*found, since, nullptr);
+    // The window destroyed before the server answered is gone, whoever has
+    // its id now.
+    events_.drain();
+    if (!found || found->id != id || !identities_.live(id))
+        return std::nullopt;
+    return found;
 }
 
 bool X11Display::activate_window(uint64_t id)
 {
-    if (id == kOwnScreen || id > UINT32_MAX)
+    std::optional<xcb_window_t> window = identities_.live(id);
+    if (!window)
         return false;
-    xcb_window_t window = static_cast<xcb_window_t>(id);
     auto exists = collect<xcb_get_window_attributes_reply_t>(connection(), xcb_get_window_attributes_reply,
-                                                             xcb_get_window_attributes(connection(), window));
-    if (!exists)
+                                                             xcb_get_window_attributes(connection(), *window));
+    events_.drain();
+    if (!exists || !identities_.live(id))
         return false;
-    bring_forward(window);
+    bring_forward(*window);
     return true;
 }
 
@@ -707,20 +804,14 @@ xcb_timestamp_t X11Display::user_time()
     xcb_change_property(c, XCB_PROP_MODE_APPEND, window_.get(), XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_change_window_attributes(c, window_.get(), XCB_CW_EVENT_MASK, &kScreenEvents);
     xcb_flush(c);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (std::chrono::steady_clock::now() < deadline && !xcb_connection_has_error(c)) {
-        Reply<xcb_generic_event_t> event(xcb_poll_for_event(c));
-        if (!event) {
-            pollfd readable { xcb_get_file_descriptor(c), POLLIN, 0 };
-            poll(&readable, 1, 50);
-            continue;
-        }
+    auto deadline = EventClock::now() + std::chrono::milliseconds(500);
+    while (Event event = events_.read_event(deadline, EventQueue::Wake::OnlyForEvents)) {
         if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
             auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
             if (change->window == window_.get())
                 return change->time;
         }
-        held_events_.push_back(std::move(event));
+        events_.hold(std::move(event));
     }
     return XCB_CURRENT_TIME;
 }

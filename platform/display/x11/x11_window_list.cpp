@@ -19,6 +19,9 @@ namespace {
 // Long enough for any title a person would read; longer ones are cut.
 constexpr uint32_t kTextLongs = 16384;
 constexpr uint32_t kListLongs = 1 << 20;
+// The core protocol cannot name more top-level windows than this; a longer
+// stacking list is a broken or hostile manager's, and only its top is read.
+constexpr uint32_t kMostWindows = 65535;
 // Client id specs to a request, well inside the smallest maximum request.
 constexpr size_t kSpecsPerRequest = 8000;
 // Window types and states a window names; more than any client sets.
@@ -202,8 +205,10 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
     std::optional<uint32_t> owner = first_long(transient);
     if (owner && *owner != desktop.root)
         fields.window.owner = *owner;
-    if (present(net_name) && net_name->format == 8)
-        fields.window.title = from_utf8(bytes_of(net_name).substr(0, bytes_of(net_name).find('\0')));
+    // An empty _NET_WM_NAME says nothing: WM_NAME may still name the window.
+    std::string_view net_title = bytes_of(net_name).substr(0, bytes_of(net_name).find('\0'));
+    if (!net_title.empty())
+        fields.window.title = from_utf8(net_title);
     else if (name)
         fields.window.title = decode_text(bytes_of(name), name->type, desktop);
     else
@@ -383,12 +388,27 @@ std::vector<xcb_window_t> clients_below(const Desktop& desktop, const std::vecto
     return clients;
 }
 
+// The manager's stacking list, bottom to top, each window once, at most the
+// topmost kMostWindows of it.
+std::vector<xcb_window_t> stacking_list(const Desktop& desktop, PropertyReply list)
+{
+    if (list->format == 32 && list->bytes_after > 0) {
+        uint32_t longs = static_cast<uint32_t>(xcb_get_property_value_length(list.get()) / 4 + list->bytes_after / 4);
+        list = take_property(desktop, xcb_get_property(desktop.connection, 0, desktop.root, desktop.atoms->_NET_CLIENT_LIST_STACKING,
+                                                       XCB_ATOM_WINDOW, longs - kMostWindows, kMostWindows));
+    }
+    std::vector<xcb_window_t> windows = windows_of(list);
+    std::unordered_set<xcb_window_t> seen;
+    std::erase_if(windows, [&](xcb_window_t window) { return !seen.insert(window).second; });
+    return windows;
+}
+
 // The candidate windows bottom to top, and where they came from.
 std::pair<Source, std::vector<xcb_window_t>> stacking(const Desktop& desktop)
 {
     const Atoms& atoms = *desktop.atoms;
     auto check_cookie = ask_property(desktop, desktop.root, atoms._NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1);
-    auto list_cookie = ask_property(desktop, desktop.root, atoms._NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, kListLongs);
+    auto list_cookie = ask_property(desktop, desktop.root, atoms._NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, kMostWindows);
     auto tree_cookie = xcb_query_tree(desktop.connection, desktop.root);
     std::optional<uint32_t> check = first_long(take_property(desktop, check_cookie));
     PropertyReply list = take_property(desktop, list_cookie);
@@ -396,7 +416,7 @@ std::pair<Source, std::vector<xcb_window_t>> stacking(const Desktop& desktop)
 
     bool manager = check && check_window_alive(desktop, *check);
     if (manager && present(list))
-        return { Source::ClientList, windows_of(list) };
+        return { Source::ClientList, stacking_list(desktop, std::move(list)) };
     std::vector<xcb_window_t> top = children_of(tree);
     std::vector<xcb_window_t> clients = clients_below(desktop, top);
     if (manager || !clients.empty())
