@@ -32,7 +32,8 @@ using ::testing::Not;
 constexpr int kViewRefresh = 0;
 constexpr int kViewProcesses = 2;
 
-bool killed(std::optional<int> status) { return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL; }
+// End asks with SIGTERM first, which these test processes obey.
+bool ended_when_asked(std::optional<int> status) { return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM; }
 bool exited_with(std::optional<int> status, int code) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code; }
 
 size_t count_processes()
@@ -276,7 +277,7 @@ TEST_P(FocusAcrossSwitchTest, CtrlAWorksAgainAfterSwitchingToAnotherWindowAndBac
 INSTANTIATE_TEST_SUITE_P(Desktop, FocusAcrossSwitchTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
 
-TEST_F(DesktopTest, EndOnApplicationRowKillsItsProcessAndTheRowGoes)
+TEST_F(DesktopTest, EndOnApplicationRowEndsItsProcessAndTheRowGoes)
 {
     IN_OWN_PID_NAMESPACE();
     START_DESKTOP(true);
@@ -287,7 +288,7 @@ TEST_F(DesktopTest, EndOnApplicationRowKillsItsProcessAndTheRowGoes)
     ASSERT_TRUE(rows_become({ "Alpha", "Alpha Two", "Bravo", "Veltrane" }));
     ASSERT_TRUE(person().select_row("Alpha"));
     ASSERT_TRUE(person().tap_button(IDM_END_TASK));
-    EXPECT_TRUE(killed(victim->process->wait_for_exit(5s)));
+    EXPECT_TRUE(ended_when_asked(victim->process->wait_for_exit(5s)));
     EXPECT_TRUE(bystander->process->alive());
     EXPECT_TRUE(rows_become({ "Bravo", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
     EXPECT_TRUE(program().boxes()["shown"].items().empty());
@@ -304,7 +305,7 @@ TEST_F(DesktopTest, WithoutXResourceEndStillEndsTheClientThatNamesItself)
     ASSERT_TRUE(rows_become({ "Alpha", "Veltrane" }));
     ASSERT_TRUE(person().select_row("Alpha"));
     ASSERT_TRUE(person().tap_button(IDM_END_TASK));
-    EXPECT_TRUE(killed(client->process->wait_for_exit(5s)));
+    EXPECT_TRUE(ended_when_asked(client->process->wait_for_exit(5s)));
     EXPECT_TRUE(program().boxes()["shown"].items().empty());
 }
 
@@ -468,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, StrayWindowTest,
 class ProcessesViewTest : public DesktopTest, public ::testing::WithParamInterface<Session::Screen> {};
 
 // The namespace holds only the test's processes, so the view is exactly them.
-TEST_P(ProcessesViewTest, ListsASpawnedChildAndEndKillsIt)
+TEST_P(ProcessesViewTest, ListsASpawnedChildAndEndEndsIt)
 {
     IN_OWN_PID_NAMESPACE();
     if (GetParam() == Session::Screen::X)
@@ -491,7 +492,7 @@ TEST_P(ProcessesViewTest, ListsASpawnedChildAndEndKillsIt)
     ASSERT_TRUE(person().select_row(name));
     ASSERT_TRUE(person().tap_button(IDM_END_TASK));
     EXPECT_TRUE(eventually([&] { return !child->alive(); }));
-    EXPECT_TRUE(killed(child->wait()));
+    EXPECT_TRUE(ended_when_asked(child->wait()));
     EXPECT_TRUE(eventually([&] {
         std::vector<std::string> rows = program().row_texts();
         return std::find(rows.begin(), rows.end(), name) == rows.end();

@@ -1,5 +1,7 @@
-// Opening and ending processes: real children die by SIGKILL, ids that name
-// no process or a process the user was not shown are never signalled.
+// Opening and ending processes: real children are asked to end with SIGTERM
+// and killed when they do not, ids that name no process or a process the
+// user was not shown are never signalled.
+#include "process/proc_reader.h"
 #include "process/process_events.h"
 #include "support/child_process.h"
 #include "support/pid_namespace.h"
@@ -19,6 +21,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -73,20 +77,134 @@ int status_of_child(Body body)
 
 } // namespace
 
-TEST_F(ProcessHandles, EndKillsChildBySigkill)
+namespace {
+
+constexpr auto kGrace = std::chrono::milliseconds(1000);
+// What a loaded machine may add to the grace period before the kill lands.
+constexpr auto kMargin = std::chrono::milliseconds(3000);
+
+const char* g_savedFile; // where the child's SIGTERM handler writes
+
+void save_and_exit(int)
 {
-    ChildProcess child(probe());
-    ASSERT_TRUE(find_record(walk_processes().value(), child.pid())) << "the child should be listed first";
+    int fd = open(g_savedFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    (void)!write(fd, "saved", 5);
+    close(fd);
+    _exit(0);
+}
 
-    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, child.pid());
-    ASSERT_NE(process, nullptr) << "error " << GetLastError();
-    EXPECT_TRUE(TerminateProcess(process, 0));
-    EXPECT_TRUE(CloseHandle(process));
+enum class OnSigterm { SaveAndExit, Ignore, Default };
 
-    int status = child.wait();
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
-    EXPECT_EQ(terminated_pids(), std::vector<uint32_t> { static_cast<uint32_t>(child.pid()) });
+// A forked child that only waits, with the given SIGTERM disposition; it is
+// ours and unreaped until waited for.
+class WaitingChild {
+public:
+    explicit WaitingChild(OnSigterm reaction)
+    {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            struct sigaction action {};
+            action.sa_handler = reaction == OnSigterm::SaveAndExit ? save_and_exit
+                : reaction == OnSigterm::Ignore                    ? SIG_IGN
+                                                                   : SIG_DFL;
+            sigaction(SIGTERM, &action, nullptr);
+            (void)!write(ready[1], "r", 1);
+            for (;;)
+                pause();
+        }
+        char byte;
+        close(ready[1]);
+        (void)!read(ready[0], &byte, 1);
+        close(ready[0]);
+    }
+    ~WaitingChild()
+    {
+        if (!status_) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    pid_t pid() const { return pid_; }
+    int wait()
+    {
+        if (!status_) {
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            status_ = status;
+        }
+        return *status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+std::string how_it_ended(int status)
+{
+    if (WIFEXITED(status))
+        return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("signal ") + sigabbrev_np(WTERMSIG(status));
+    return "?";
+}
+
+void stop_and_wait_until_stopped(pid_t pid)
+{
+    ::kill(pid, SIGSTOP);
+    while (platform::read_proc_stat(static_cast<uint32_t>(pid)).value_or(platform::ProcStat {}).state != 'T')
+        std::this_thread::yield();
+}
+
+} // namespace
+
+TEST_F(ProcessHandles, EndAsksToCloseThenKillsWhatStaysStoppedOnesToo)
+{
+    std::string saved = (scratch.path() / "saved").string();
+    g_savedFile = saved.c_str();
+    struct Case {
+        const char* what;
+        OnSigterm reaction;
+        bool stopped;
+        const char* ended;
+        bool waits_out_the_grace;
+    };
+    for (Case c : {
+             Case { "saves on SIGTERM", OnSigterm::SaveAndExit, false, "exit 0", false },
+             Case { "ignores SIGTERM", OnSigterm::Ignore, false, "signal KILL", true },
+             Case { "stopped", OnSigterm::Default, true, "signal TERM", false },
+             Case { "stopped, saves on SIGTERM", OnSigterm::SaveAndExit, true, "exit 0", false },
+             Case { "stopped, ignores SIGTERM", OnSigterm::Ignore, true, "signal KILL", true },
+         }) {
+        std::filesystem::remove(saved);
+        terminated_pids().clear();
+        WaitingChild child(c.reaction);
+        if (c.stopped)
+            stop_and_wait_until_stopped(child.pid());
+
+        auto start = std::chrono::steady_clock::now();
+        HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, child.pid());
+        ASSERT_NE(process, nullptr) << c.what << ": error " << GetLastError();
+        EXPECT_TRUE(TerminateProcess(process, 0)) << c.what;
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(CloseHandle(process));
+
+        // Gone by the time TerminateProcess returns, so a refresh no longer lists it.
+        EXPECT_EQ(platform::read_proc_stat(static_cast<uint32_t>(child.pid())).value_or(platform::ProcStat {}).state, 'Z')
+            << c.what;
+        EXPECT_EQ(how_it_ended(child.wait()), c.ended) << c.what;
+        EXPECT_EQ(std::filesystem::exists(saved), c.reaction == OnSigterm::SaveAndExit) << c.what;
+        if (c.waits_out_the_grace) {
+            EXPECT_GE(took, kGrace - std::chrono::milliseconds(50)) << c.what;
+            EXPECT_LE(took, kGrace + kMargin) << c.what;
+        } else {
+            EXPECT_LT(took, kGrace + kMargin) << c.what;
+        }
+        EXPECT_EQ(terminated_pids(), std::vector<uint32_t> { static_cast<uint32_t>(child.pid()) }) << c.what;
+    }
 }
 
 TEST_F(ProcessHandles, IdsThatNameNoProcessFailAndNothingDies)
@@ -191,7 +309,9 @@ std::string stale_id_scenario()
     if (fd < 0 || write(fd, last.data(), last.size()) != static_cast<ssize_t>(last.size()))
         return std::string("could not set the namespace's last pid: ") + strerror(errno);
     close(fd);
-    ChildProcess newcomer("/bin/sleep");
+    ScratchDir scratch;
+    std::string newcomer_name = unique_name("vlt-new-");
+    ChildProcess newcomer(scratch.copy_probe(newcomer_name));
     if (newcomer.pid() != id)
         return "the newcomer did not take the listed child's id";
 
@@ -206,8 +326,12 @@ std::string stale_id_scenario()
         return "the newcomer died";
 
     // Once a snapshot has shown the newcomer, its id is good again.
-    if (!snapshot_lists(newcomer.pid()))
+    std::optional<std::vector<PROCESSENTRY32>> records = walk_processes();
+    const PROCESSENTRY32* record = records ? find_record(*records, static_cast<DWORD>(id)) : nullptr;
+    if (!record)
         return "the second snapshot did not list the newcomer";
+    if (exe_name_of(*record) != std::u16string(newcomer_name.begin(), newcomer_name.end()))
+        return "the second snapshot showed the newcomer under the listed child's name";
     process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, id);
     if (!process)
         return "the newcomer could not be opened after a snapshot listed it";
@@ -221,8 +345,8 @@ std::string stale_id_scenario()
         return "the unlisted child could not be ended";
     CloseHandle(process);
     int status = unlisted.wait();
-    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
-        return "the unlisted child did not die by SIGKILL";
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM)
+        return "the unlisted child did not end by SIGTERM";
     if (!newcomer.alive())
         return "the newcomer died";
     return "";

@@ -1,18 +1,25 @@
 // The process list a snapshot gives: real processes by executable name, the
 // record's size check, and the scripted list tests use.
 #include "process/proc_reader.h"
+#include "process/process_cache.h"
 #include "support/child_process.h"
+#include "support/pid_namespace.h"
 #include "support/process_walk.h"
 #include "testing/process_doubles.h"
 
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -78,15 +85,18 @@ TEST_F(ProcessSnapshot, ListsEachChildByItsExecutableNameAndOwnId)
     EXPECT_EQ(child->th32ParentProcessID, GetCurrentProcessId());
 }
 
-TEST_F(ProcessSnapshot, KernelThreadListedByKernelName)
+TEST_F(ProcessSnapshot, KernelThreadsAreNotListed)
 {
-    std::optional<platform::ProcStat> kthreadd = platform::read_proc_stat(2);
-    if (!kthreadd || kthreadd->comm != "kthreadd")
-        GTEST_SKIP() << "no kernel thread daemon visible at pid 2 in this namespace";
     std::vector<PROCESSENTRY32> records = walk();
-    const PROCESSENTRY32* record = find_record(records, 2);
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(exe_name_of(*record), u"kthreadd");
+    ASSERT_NE(find_record(records, GetCurrentProcessId()), nullptr);
+    for (const PROCESSENTRY32& record : records) {
+        std::optional<platform::ProcStat> stat = platform::read_proc_stat(record.th32ProcessID);
+        EXPECT_FALSE(stat && stat->kernel_thread) << "kernel thread " << stat->comm << " listed";
+    }
+    std::optional<platform::ProcStat> kthreadd = platform::read_proc_stat(2);
+    if (kthreadd && kthreadd->kernel_thread) {
+        EXPECT_EQ(find_record(records, 2), nullptr) << "kthreadd listed";
+    }
 }
 
 TEST_F(ProcessSnapshot, DeletedExecutableListedByItsFormerName)
@@ -153,6 +163,136 @@ TEST_F(ProcessSnapshot, ThreadsAreNotListedAsProcesses)
     }
     changed.notify_all();
     worker.join();
+}
+
+namespace {
+
+size_t open_descriptors()
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// A pidfd's fdinfo names its pid, or -1 once the process is gone.
+size_t pidfds_of_ended_processes()
+{
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream info(entry.path());
+        for (std::string line; std::getline(info, line);)
+            count += line == "Pid:\t-1";
+    }
+    return count;
+}
+
+// Sets the soft file limit for the scope, and puts the old one back.
+class SoftFileLimit {
+public:
+    explicit SoftFileLimit(rlim_t soft)
+    {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~SoftFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_ {};
+};
+
+} // namespace
+
+// Between snapshots a process may replace its program; while it is young
+// (a fork about to exec) the next snapshot shows the new program's name.
+TEST_F(ProcessSnapshot, ProcessThatExecsAfterBeingListedShowsItsNewName)
+{
+    std::string name = unique_name("vlt-exec-");
+    std::string program = scratch.copy_probe(name).string();
+    int go[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        char byte;
+        (void)!read(go[0], &byte, 1);
+        char seconds[] = "1000";
+        char* argv[] = { program.data(), seconds, nullptr };
+        execv(program.c_str(), argv);
+        _exit(127);
+    }
+    close(go[0]);
+    std::string own = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    std::vector<PROCESSENTRY32> first = walk();
+    ASSERT_NE(find_record(first, static_cast<DWORD>(child)), nullptr);
+    EXPECT_EQ(exe_name_of(*find_record(first, static_cast<DWORD>(child))), u16(own));
+
+    (void)!write(go[1], "x", 1);
+    close(go[1]);
+    while (platform::read_proc_stat(static_cast<uint32_t>(child)).value_or(platform::ProcStat {}).comm != name.substr(0, 15))
+        std::this_thread::yield();
+    std::vector<PROCESSENTRY32> second = walk();
+    const PROCESSENTRY32* record = find_record(second, static_cast<DWORD>(child));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(exe_name_of(*record), u16(name));
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+// The snapshots watch processes through descriptors: never more than half
+// the soft limit, each closed once its process is gone, and every process
+// is still listed when there are more processes than descriptors to spare.
+TEST_F(ProcessSnapshot, DescriptorsStayWithinHalfTheSoftLimitAndCloseWithTheirProcess)
+{
+    size_t before = open_descriptors();
+    SoftFileLimit limit(before + 64);
+    std::filesystem::path probe = scratch.copy_probe(unique_name("vlt-many-"));
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (int i = 0; i < 48; ++i)
+        children.push_back(std::make_unique<ChildProcess>(probe));
+
+    for (int round = 0; round < 3; ++round) {
+        std::vector<PROCESSENTRY32> records = walk();
+        for (const auto& child : children)
+            EXPECT_NE(find_record(records, static_cast<DWORD>(child->pid())), nullptr) << "round " << round;
+        EXPECT_LE(platform::process_cache().watched(), (before + 64) / 2);
+        EXPECT_EQ(open_descriptors(), before + platform::process_cache().watched());
+    }
+    children.clear();
+    walk();
+    EXPECT_EQ(pidfds_of_ended_processes(), 0u);
+    EXPECT_EQ(open_descriptors(), before + platform::process_cache().watched());
+    platform::process_cache().clear();
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+// Once every process is watched and settled, a snapshot of an unchanged
+// machine reuses the last list; a process started or ended since is still
+// seen at once.
+TEST_F(ProcessSnapshot, ProcessStartedOrEndedAfterAQuietSpellIsSeen)
+{
+    IN_OWN_PID_NAMESPACE();
+    ScratchDir scratch;
+    std::filesystem::path probe = scratch.copy_probe(unique_name("vlt-quiet-"));
+    auto first = std::make_unique<ChildProcess>(probe);
+    // Past the age at which a process may still be about to exec.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    walk_processes();
+    std::optional<std::vector<PROCESSENTRY32>> quiet = walk_processes();
+    ASSERT_TRUE(quiet);
+    EXPECT_NE(find_record(*quiet, static_cast<DWORD>(first->pid())), nullptr);
+
+    ChildProcess second(probe);
+    std::optional<std::vector<PROCESSENTRY32>> started = walk_processes();
+    ASSERT_TRUE(started);
+    EXPECT_NE(find_record(*started, static_cast<DWORD>(second.pid())), nullptr) << "a new process is missing";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    walk_processes();
+    DWORD ended = static_cast<DWORD>(first->pid());
+    first.reset();
+    std::optional<std::vector<PROCESSENTRY32>> after = walk_processes();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(find_record(*after, ended), nullptr) << "an ended process is still listed";
+    EXPECT_NE(find_record(*after, static_cast<DWORD>(second.pid())), nullptr);
 }
 
 TEST_F(ProcessSnapshot, ListIsThatOfTheMomentItWasTaken)
@@ -231,7 +371,15 @@ TEST(ProcStatLine, NameWithSpacesAndParenthesesDoesNotShiftFields)
     EXPECT_EQ(stat->parent_pid, 17u);
     EXPECT_EQ(stat->threads, 3u);
     EXPECT_EQ(stat->start_time, 987654u);
+    EXPECT_FALSE(stat->kernel_thread);
     EXPECT_FALSE(platform::parse_proc_stat("4242 (cut short) S 1 2"));
+
+    // The kernel's own threads carry PF_KTHREAD (0x200000) in field 9.
+    std::optional<platform::ProcStat> kworker = platform::parse_proc_stat(
+        "95 (kworker/3:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 1 0 0 20 0 1 0 28 0 0 18446744073709551615\n");
+    ASSERT_TRUE(kworker);
+    EXPECT_TRUE(kworker->kernel_thread);
+    EXPECT_EQ(kworker->comm, "kworker/3:1-events");
 }
 
 TEST_F(ScriptedProcessSnapshot, ListsExactlyTheScriptInItsOrder)

@@ -260,7 +260,7 @@ TEST_F(RealProcesses, ProcessesViewShowsTheMachinesProcessesAndEndKillsTheChosen
     });
     ASSERT_FALSE(child.alive()) << "End left the chosen process running";
     int status = child.wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "asked to close, and it did";
     EXPECT_TRUE(bystander.alive());
 }
 
@@ -277,7 +277,7 @@ TEST_F(RealProcesses, EndOnAnApplicationRowKillsTheProcessBehindTheWindow)
     });
     ASSERT_FALSE(child.alive()) << "End left the window's process running";
     int status = child.wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "asked to close, and it did";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "display/display.h"
 #include "display/x11/x11_display.h"
+#include "display/x11/x11_window_list.h"
 #include "support/child_process.h"
 #include "support/x_server.h"
 
@@ -46,18 +47,6 @@ std::string this_host()
 
 // The X window behind one of the display's names for a window.
 xcb_window_t x_id(uint64_t name) { return static_cast<xcb_window_t>(name & 0xFFFFFFFFu); }
-
-// Polls condition until it holds or a few seconds have passed.
-bool eventually(const std::function<bool()>& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
 
 // The test's own X client: makes windows and reads what the display did.
 class Client {
@@ -939,6 +928,9 @@ TEST_F(X11DisplayTest, MinimizedWindowsAreVisibleAndActivationShowsThemAgain)
 TEST_F(X11DisplayTest, UnderAFramingManagerListsClientsNotFrames)
 {
     START_DISPLAY();
+    // What makes a window manager: it takes the root's substructure redirect.
+    uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+    xcb_change_window_attributes(client->get(), client->root(), XCB_CW_EVENT_MASK, &redirect);
     xcb_atom_t wm_state = client->atom("WM_STATE");
     auto frame = [&](xcb_window_t inner) {
         xcb_window_t outer = client->create();
@@ -1090,3 +1082,63 @@ TEST_F(X11DisplayTest, ServerGoingAwayEndsTheProgramsWait)
 } // namespace
 
 #endif // VELTRANE_WITH_X11
+
+namespace {
+
+// Requests a listing sends, counted by the connection's sequence numbers.
+size_t requests_of_a_listing(xcb_connection_t* connection, const x11::Desktop& desktop)
+{
+    xcb_get_input_focus_cookie_t before = xcb_get_input_focus(connection);
+    free(xcb_get_input_focus_reply(connection, before, nullptr));
+    x11::list_top_levels(desktop, WindowFields::Walk);
+    xcb_get_input_focus_cookie_t after = xcb_get_input_focus(connection);
+    free(xcb_get_input_focus_reply(connection, after, nullptr));
+    return after.sequence - before.sequence - 1;
+}
+
+} // namespace
+
+// Each request costs the server's time a refresh waits for: without a
+// window manager a window costs the questions it costs under one, its
+// attributes (which a manager's list answers) and WM_STATE, and no probing
+// for frames.
+TEST_F(X11DisplayTest, ListingAsksNoMoreOfAWindowWithoutAWindowManager)
+{
+    START_DISPLAY();
+    xcb_connection_t* connection = xcb_connect(server.name().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(connection));
+    x11::Atoms atoms;
+    ASSERT_TRUE(x11::intern_atoms(connection, atoms));
+    x11::Desktop desktop;
+    desktop.connection = connection;
+    desktop.atoms = &atoms;
+    desktop.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    desktop.has_client_ids = true;
+    desktop.resource_id_mask = xcb_get_setup(connection)->resource_id_mask;
+
+    constexpr size_t kWindows = 40;
+    xcb_atom_t net_wm_name = client->atom("_NET_WM_NAME");
+    xcb_atom_t utf8 = client->atom("UTF8_STRING");
+    for (size_t i = 0; i < kWindows; ++i) {
+        xcb_window_t window = client->create();
+        client->set(window, net_wm_name, utf8, "Window " + std::to_string(i));
+        client->map(window);
+    }
+    // Seven questions a window at most: its attributes and six properties;
+    // the test's own screen and a few of the manager's windows; one round
+    // to find them.
+    auto bound = [](size_t windows) { return 7 * (windows + 4) + 8; };
+    size_t without = requests_of_a_listing(connection, desktop);
+    EXPECT_LE(without, bound(kWindows)) << "without a window manager";
+
+    if (installed("openbox")) {
+        ASSERT_TRUE(server.start_window_manager());
+        ASSERT_TRUE(client->wait_for_window_manager());
+        xcb_atom_t list = client->atom("_NET_CLIENT_LIST_STACKING");
+        ASSERT_TRUE(eventually([&] { return client->property(client->root(), list).second.size() >= 4 * kWindows; }));
+        size_t with = requests_of_a_listing(connection, desktop);
+        EXPECT_LE(with, bound(kWindows)) << "under openbox";
+        EXPECT_LE(without, with + 2 * kWindows + 8) << "without a window manager, beyond attributes and WM_STATE";
+    }
+    xcb_disconnect(connection);
+}

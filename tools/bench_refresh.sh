@@ -1,50 +1,77 @@
 #!/usr/bin/env bash
-# Measures an applications refresh over 50 and 500 windows of the X test
-# client on Xvfb under openbox, beside `wmctrl -lp` on the same display.
-# Usage: tools/bench_refresh.sh [BENCH_BINARY CLIENT_BINARY]  (or: ninja -C build bench_refresh)
+# Measures a refresh beside its peers at the machine's own process count and
+# among 1.2k and 5.2k idle processes, each of those in a PID namespace of its
+# own (so they all end with it; needs root).
+#   applications: 500 windows of the X test client on Xvfb under openbox;
+#                 Veltrane's refresh, a minimal XCB walk and `wmctrl -lp`,
+#                 then exec to first frame of the real program, under
+#                 openbox and without a window manager
+#   processes:    Veltrane's refresh, `ps -e -o pid=,comm=` and a C walk
+# Usage: tools/bench_refresh.sh applications|processes BENCH CLIENT VELTRANE
+# (or: ninja -C build bench_refresh / bench_processes). Never part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bench="${1:-build/tests/veltrane_refresh_bench}"
-client="${2:-build/tests/veltrane_x_test_client}"
-for tool in Xvfb openbox wmctrl xprop; do
+view="${1:?applications or processes}"
+bench="${2:-build/tests/veltrane_refresh_bench}"
+client="${3:-build/tests/veltrane_x_test_client}"
+veltrane="${4:-build/veltrane}"
+rounds="${VELTRANE_BENCH_ROUNDS:-9}"
+reps="${VELTRANE_BENCH_REPS:-7}"
+windows=500
+
+needed=(ps)
+[ "$view" = applications ] && needed+=(Xvfb openbox wmctrl xprop)
+for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench_refresh: $tool is missing" >&2; exit 1; }
 done
-# Everything runs in a PID namespace of its own, so nothing outlives the run.
-if [ -z "${VELTRANE_BENCH_INSIDE:-}" ]; then
-  VELTRANE_BENCH_INSIDE=1 exec unshare --pid --fork --mount-proc --kill-child "$0" "$bench" "$client"
-fi
 
-work=$(mktemp -d)
-# Xvfb removes its socket and lock file on SIGTERM only if it is let finish:
-# when this script (the namespace's first process) ends, everything left in
-# the namespace is killed outright.
-trap 'kill $(jobs -p) 2>/dev/null || true; [ -z "${xvfb:-}" ] || wait "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
-exec 5>"$work/display"
-Xvfb -displayfd 5 -nolisten tcp -noreset -screen 0 1280x1024x24 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.05; done
+# What the script started, ended with it however it ends. Xvfb removes its
+# socket and lock file on SIGTERM only if it is let finish, so it is waited
+# for: in a namespace, whatever is left when this script ends is killed.
+pids=()
+trap '[ ${#pids[@]} -eq 0 ] || { kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null; } || true' EXIT
 
-now_ms() { date +%s%N; }
-printf '%-8s %-28s %-28s %-22s\n' windows "veltrane refresh, median (ms)" "of it the listing, median" "wmctrl -lp, best (ms)"
-for count in 50 500; do
-  coproc CLIENT { exec "$client" --count "$count" Bench; }
+# One scenario: the count of processes to measure among (0: as they are).
+measure() {
+  local processes="$1"
+  if [ "$view" = processes ]; then
+    "$bench" processes --processes "$processes" --rounds "$rounds" --reps "$reps"
+    return
+  fi
+  local work
+  work=$(mktemp -d)
+  exec 5>"$work/display"
+  Xvfb -displayfd 5 -nolisten tcp -noreset -screen 0 1280x1024x24 2>"$work/xvfb.log" & pids+=($!)
+  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+  exec 5>&-
+  export DISPLAY=":$(head -n1 "$work/display")"
+  openbox --sm-disable >"$work/openbox.log" 2>&1 & pids+=($!)
+  for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.05; done
+  coproc CLIENT { exec "$client" --count "$windows" Bench; }
+  pids+=("$CLIENT_PID")
   while read -r line <&"${CLIENT[0]}"; do [ "$line" = ready ] && break; done
-  # Until the window manager lists them all.
   for _ in $(seq 400); do
-    [ "$(wmctrl -l | grep -c ' Bench ')" -ge "$count" ] && break; sleep 0.05
+    [ "$(wmctrl -l | grep -c ' Bench ')" -ge "$windows" ] && break; sleep 0.05
   done
-  result=$("$bench" 20)
-  median=$(sed -n 's/.* median_ms=\([0-9.]*\).*/\1/p' <<<"$result")
-  listing=$(sed -n 's/.*listing_median_ms=\([0-9.]*\).*/\1/p' <<<"$result")
-  best_wmctrl=""
-  for _ in $(seq 5); do
-    start=$(now_ms); wmctrl -lp >/dev/null; end=$(now_ms)
-    t=$(( (end - start) / 1000 ))
-    if [ -z "$best_wmctrl" ] || [ "$t" -lt "$best_wmctrl" ]; then best_wmctrl=$t; fi
-  done
-  printf '%-8s %-28s %-28s %-22s\n' "$count" "$median" "$listing" "$(awk "BEGIN{printf \"%.3f\", $best_wmctrl/1000}")"
-  kill "$CLIENT_PID"; wait "$CLIENT_PID" 2>/dev/null || true
+  "$bench" applications --processes "$processes" --rounds "$rounds" --reps "$reps" --veltrane "$veltrane" || true
+  # The program's own start, without the window manager's time to frame it.
+  kill "${pids[1]}"; wait "${pids[1]}" 2>/dev/null || true
+  "$bench" first-frame --processes "$processes" --rounds "$rounds" --veltrane "$veltrane" || true
+  kill "${pids[@]}" 2>/dev/null || true
+  wait "${pids[@]}" 2>/dev/null || true
+  pids=()
+  rm -rf "$work"
+}
+
+if [ -n "${VELTRANE_BENCH_PROCESSES:-}" ]; then
+  # Inside the namespace: its init, with a /proc of its own.
+  measure "$VELTRANE_BENCH_PROCESSES"
+  exit 0
+fi
+echo "== the machine's own processes"
+measure 0
+[ "$(id -u)" -eq 0 ] || { echo "bench_refresh: the 1.2k and 5.2k runs need root for their PID namespaces" >&2; exit 1; }
+for processes in 1200 5200; do
+  echo "== $processes processes, in a PID namespace of their own"
+  VELTRANE_BENCH_PROCESSES=$processes unshare --pid --fork --mount-proc --kill-child "$0" "$view" "$bench" "$client" "$veltrane"
 done

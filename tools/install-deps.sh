@@ -22,6 +22,7 @@ screenshot_packages=(
   xvfb xdotool imagemagick python3 util-linux
 )
 test_packages=(
+  libxcb-damage0-dev
   libgtest-dev libgmock-dev g++-mingw-w64-x86-64
   xvfb xdotool x11-utils openbox wmctrl imagemagick util-linux python3
   desktop-file-utils appstream man-db

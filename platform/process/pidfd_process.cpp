@@ -10,15 +10,20 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace veltrane::platform {
 
 namespace {
 
-// How long TerminateProcess waits for a killed process to be gone, so that a
-// list read right after it no longer shows the process.
-constexpr int kExitWaitMilliseconds = 1000;
+// How long a process asked to end with SIGTERM may take to save its work
+// and exit before it is killed.
+constexpr int kGraceMilliseconds = 1000;
+// How long a killed process may take to be gone, so that a list read right
+// after TerminateProcess no longer shows it.
+constexpr int kKilledWaitMilliseconds = 1000;
 
 DWORD error_from_errno(int error)
 {
@@ -58,22 +63,39 @@ public:
     uint32_t pid() const override { return pid_; }
     bool running() const override { return send_signal(pidfd_, 0) == 0; }
 
+    // SIGTERM first, so that the program may save its work and remove its
+    // lock files; SIGKILL only once the grace period has passed.
     DWORD terminate(uint32_t exit_code) override
     {
         if (pid_ == static_cast<uint32_t>(getpid()))
             _exit(static_cast<int>(exit_code));
-        if (int error = send_signal(pidfd_, SIGKILL))
+        if (int error = send_signal(pidfd_, SIGTERM))
             return error == ESRCH ? ERROR_ACCESS_DENIED : error_from_errno(error);
-        wait_for_exit();
+        // A stopped process keeps SIGTERM pending until it runs again.
+        send_signal(pidfd_, SIGCONT);
+        if (wait_for_exit(kGraceMilliseconds))
+            return ERROR_SUCCESS;
+        // ESRCH here: it exited in the moment since the wait ended.
+        send_signal(pidfd_, SIGKILL);
+        wait_for_exit(kKilledWaitMilliseconds);
         return ERROR_SUCCESS;
     }
 
 private:
-    // A pidfd becomes readable once its process has exited.
-    void wait_for_exit() const
+    // A pidfd becomes readable once its process has exited. True when it
+    // did within the time given.
+    bool wait_for_exit(int milliseconds) const
     {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
         pollfd watch { pidfd_.get(), POLLIN, 0 };
-        while (poll(&watch, 1, kExitWaitMilliseconds) < 0 && errno == EINTR) {
+        for (;;) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            int ready = poll(&watch, 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
+            if (ready > 0)
+                return true;
+            if (ready == 0 || errno != EINTR)
+                return false;
         }
     }
 

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cerrno>
-#include <filesystem>
+#include <climits>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace veltrane::platform {
@@ -22,27 +24,33 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-std::string proc_path(uint32_t pid, const char* entry)
-{
-    return "/proc/" + std::to_string(pid) + "/" + entry;
-}
+// The kernel's mark for its own threads in the flags of /proc/PID/stat.
+constexpr uint64_t kPfKthread = 0x00200000;
 
-std::optional<std::string> read_small_file(const std::string& path)
+// "/proc/PID/entry" in a buffer of the caller's, without allocating.
+struct ProcPath {
+    ProcPath(uint32_t pid, const char* entry) { std::snprintf(text, sizeof text, "/proc/%u/%s", pid, entry); }
+    char text[48];
+};
+
+// The kernel makes a /proc/PID/stat line in one go, so a read that leaves
+// room in the buffer has all of it: no second read to see the end.
+std::optional<std::string> read_small_file(const char* path)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return std::nullopt;
     std::string content;
-    char buffer[1024];
+    char buffer[2048];
     for (;;) {
         ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
             return std::nullopt;
-        if (count == 0)
-            return content;
         content.append(buffer, static_cast<size_t>(count));
+        if (static_cast<size_t>(count) < sizeof buffer)
+            return content;
     }
 }
 
@@ -56,22 +64,26 @@ std::optional<Number> parse_number(std::string_view text)
     return value;
 }
 
-std::vector<std::string_view> split_fields(std::string_view text)
-{
-    std::vector<std::string_view> fields;
-    size_t position = 0;
-    while (position < text.size()) {
-        size_t start = text.find_first_not_of(" \n", position);
+// The fields after the name, one at a time.
+class FieldCursor {
+public:
+    explicit FieldCursor(std::string_view text) : text_(text) {}
+    std::optional<std::string_view> next()
+    {
+        size_t start = text_.find_first_not_of(" \n", position_);
         if (start == std::string_view::npos)
-            break;
-        size_t end = text.find_first_of(" \n", start);
+            return std::nullopt;
+        size_t end = text_.find_first_of(" \n", start);
         if (end == std::string_view::npos)
-            end = text.size();
-        fields.push_back(text.substr(start, end - start));
-        position = end;
+            end = text_.size();
+        position_ = end;
+        return text_.substr(start, end - start);
     }
-    return fields;
-}
+
+private:
+    std::string_view text_;
+    size_t position_ = 0;
+};
 
 } // namespace
 
@@ -82,22 +94,36 @@ std::optional<ProcStat> parse_proc_stat(std::string_view line)
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         return std::nullopt;
 
-    // Field 3 (state) is the first after the name; field N sits at N - 3.
-    std::vector<std::string_view> fields = split_fields(line.substr(close + 1));
-    if (fields.size() < 20 || fields[0].empty())
-        return std::nullopt;
-    std::optional<uint32_t> parent = parse_number<uint32_t>(fields[1]);
-    std::optional<uint32_t> threads = parse_number<uint32_t>(fields[17]);
-    std::optional<uint64_t> start = parse_number<uint64_t>(fields[19]);
-    if (!parent || !threads || !start)
+    // Field 3 (state) is the first after the name.
+    FieldCursor cursor(line.substr(close + 1));
+    std::string_view state, parent, flags, threads, start;
+    for (int field = 3; field <= 22; ++field) {
+        std::optional<std::string_view> text = cursor.next();
+        if (!text)
+            return std::nullopt;
+        switch (field) {
+        case 3: state = *text; break;
+        case 4: parent = *text; break;
+        case 9: flags = *text; break;
+        case 20: threads = *text; break;
+        case 22: start = *text; break;
+        default: break;
+        }
+    }
+    std::optional<uint32_t> parent_pid = parse_number<uint32_t>(parent);
+    std::optional<uint64_t> flag_bits = parse_number<uint64_t>(flags);
+    std::optional<uint32_t> thread_count = parse_number<uint32_t>(threads);
+    std::optional<uint64_t> start_time = parse_number<uint64_t>(start);
+    if (!parent_pid || !flag_bits || !thread_count || !start_time)
         return std::nullopt;
 
     ProcStat stat;
     stat.comm = std::string(line.substr(open + 1, close - open - 1));
-    stat.state = fields[0][0];
-    stat.parent_pid = *parent;
-    stat.threads = *threads;
-    stat.start_time = *start;
+    stat.state = state[0];
+    stat.parent_pid = *parent_pid;
+    stat.threads = *thread_count;
+    stat.start_time = *start_time;
+    stat.kernel_thread = (*flag_bits & kPfKthread) != 0;
     return stat;
 }
 
@@ -120,22 +146,37 @@ std::optional<std::vector<uint32_t>> list_process_ids()
 
 std::optional<ProcStat> read_proc_stat(uint32_t pid)
 {
-    std::optional<std::string> line = read_small_file(proc_path(pid, "stat"));
+    std::optional<std::string> line = read_small_file(ProcPath(pid, "stat").text);
     if (!line)
         return std::nullopt;
     return parse_proc_stat(*line);
 }
 
+// readlink(2) at once: no lstat first, as std::filesystem would make.
 std::optional<std::string> read_exe_name(uint32_t pid)
 {
-    std::error_code error;
-    std::filesystem::path target = std::filesystem::read_symlink(proc_path(pid, "exe"), error);
-    if (error)
+    char target[PATH_MAX];
+    ssize_t length = ::readlink(ProcPath(pid, "exe").text, target, sizeof target);
+    if (length <= 0)
         return std::nullopt;
-    std::string name = exe_file_name(target.native());
+    std::string name = exe_file_name(std::string_view(target, static_cast<size_t>(length)));
     if (name.empty())
         return std::nullopt;
     return name;
+}
+
+uint64_t ticks_per_second()
+{
+    static const uint64_t ticks = static_cast<uint64_t>(std::max(1L, sysconf(_SC_CLK_TCK)));
+    return ticks;
+}
+
+uint64_t ticks_since_boot()
+{
+    timespec now {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * ticks_per_second() +
+           static_cast<uint64_t>(now.tv_nsec) * ticks_per_second() / 1000000000u;
 }
 
 std::string exe_file_name(std::string_view link_target)

@@ -16,6 +16,7 @@ struct ProcStat {
     uint32_t parent_pid = 0;
     uint32_t threads = 0;
     uint64_t start_time = 0; // clock ticks after boot
+    bool kernel_thread = false;
 };
 
 // Parses one /proc/PID/stat line. The name is parenthesised and may itself
@@ -32,6 +33,10 @@ std::optional<ProcStat> read_proc_stat(uint32_t pid);
 // File name of the process's executable; nothing for a process without one
 // (a kernel thread, a zombie) or whose executable we may not read.
 std::optional<std::string> read_exe_name(uint32_t pid);
+
+// Clock ticks since boot now, on the clock start times count in.
+uint64_t ticks_since_boot();
+uint64_t ticks_per_second();
 
 // The last component of an exe link's target, without the kernel's
 // " (deleted)" mark for a file removed since it was started.

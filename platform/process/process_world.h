@@ -20,11 +20,14 @@ struct ProcessRecord {
     std::u16string exe_name;
 };
 
-// The processes captured by one snapshot. A walk can fail after the snapshot
-// itself was taken; then there are no records.
+// The processes captured by one snapshot, shared and never changed, so that
+// snapshots of an unchanged machine share one list. A walk can fail after
+// the snapshot itself was taken; then there are no records.
 struct ProcessList {
-    std::vector<ProcessRecord> records;
+    std::shared_ptr<const std::vector<ProcessRecord>> records;
     bool walk_failed = false;
+
+    size_t size() const { return records ? records->size() : 0; }
 };
 
 // What a process handle holds: one process, pinned for as long as it is open.

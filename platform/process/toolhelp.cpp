@@ -21,9 +21,9 @@ public:
     void rewind() { next_ = 0; }
     const ProcessRecord* next()
     {
-        if (next_ >= list_.records.size())
+        if (next_ >= list_.size())
             return nullptr;
-        return &list_.records[next_++];
+        return &(*list_.records)[next_++];
     }
 
 private:

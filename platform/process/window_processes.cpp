@@ -35,10 +35,10 @@ void note_listed_process(uint32_t pid)
 
 void keep_window_processes_listed_in(const ProcessList& list)
 {
-    if (!is_any_window_process())
+    if (!is_any_window_process() || !list.records)
         return;
     std::unordered_set<uint32_t> listed;
-    for (const ProcessRecord& record : list.records)
+    for (const ProcessRecord& record : *list.records)
         listed.insert(record.pid);
     std::lock_guard lock(g_mutex);
     std::erase_if(g_windowProcesses, [&](uint32_t pid) { return !listed.contains(pid); });

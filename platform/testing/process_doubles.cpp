@@ -3,6 +3,7 @@
 #include "testing/process_doubles.h"
 
 #include "process/kernel_objects.h"
+#include "process/process_cache.h"
 #include "process/process_world.h"
 #include "process/start_times.h"
 #include "process/window_processes.h"
@@ -69,10 +70,10 @@ public:
             return ProcessList { {}, true };
         if (!state_->script)
             return real_process_world().take_snapshot();
-        ProcessList list;
+        std::vector<ProcessRecord> records;
         for (const ScriptedProcess& process : *state_->script)
-            list.records.push_back(ProcessRecord { process.pid, 0, 1, process.exe_name });
-        return list;
+            records.push_back(ProcessRecord { process.pid, 0, 1, process.exe_name });
+        return ProcessList { std::make_shared<const std::vector<ProcessRecord>>(std::move(records)), false };
     }
 
     Result<std::unique_ptr<OpenedProcess>> open(uint32_t pid) override
@@ -136,6 +137,7 @@ void reset_processes()
 {
     close_all_kernel_objects();
     forget_start_times();
+    process_cache().clear();
     forget_window_processes();
     use_real_processes();
 }

@@ -1,55 +1,311 @@
-// Times the program's applications refresh on the X display named by
-// DISPLAY: the process walk and the window walk with every question the
-// program asks of each window. Prints the median and best of several runs.
+// Times the program's refreshes beside their peers, all interleaved in the
+// same rounds, among as many processes as asked for, and prints medians and
+// the ratios between them.
+//
+//   refresh_bench processes [--processes N] [--rounds R] [--reps K]
+//       the processes view (on the headless display) beside
+//       `ps -e -o pid=,comm=` and a bare C walk of /proc
+//   refresh_bench applications --veltrane PATH [--processes N] [--rounds R] [--reps K]
+//       the applications view on the X display named by DISPLAY beside a
+//       minimal pipelined XCB walk and `wmctrl -lp`; then the time from
+//       starting the real program to its first frame, and its peak RSS
+//   refresh_bench first-frame --veltrane PATH [--processes N] [--rounds R]
+//       only the start of the real program, on a desktop without a window
+//       manager: the program's own time to its first frame
+#include "bench/bench_peers.h"
+#include "controls/system_classes.h"
 #include "display/display.h"
+#include "display/headless/headless_display.h"
 #include "display/x11/x11_display.h"
+#include "process/process_cache.h"
 #include "tasklist.h"
 
 #include <windows.h>
 
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <signal.h>
+#include <unistd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-using namespace veltrane::platform;
+extern char** environ;
+
+using namespace veltrane;
+using namespace veltrane::bench;
 
 namespace {
 
-BOOL CALLBACK count_window(HWND, LPARAM counted)
+struct Options {
+    std::string view;
+    size_t processes = 0;
+    int rounds = 9;
+    int reps = 7;
+    std::string veltrane;
+};
+
+struct Tool {
+    std::string name;
+    std::function<void()> run;
+    std::vector<double> samples;
+    std::function<void()> before = [] {}; // untimed, before each run
+};
+
+double median(std::vector<double> samples)
 {
-    ++*reinterpret_cast<int*>(counted);
-    return TRUE;
+    std::sort(samples.begin(), samples.end());
+    size_t middle = samples.size() / 2;
+    return samples.size() % 2 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
+}
+
+// Each round runs every tool `reps` times, starting with a different tool
+// each round, so that a machine busier at one moment weighs on all alike.
+void run_rounds(std::vector<Tool>& tools, const Options& options)
+{
+    for (Tool& tool : tools)
+        tool.run(); // warm caches, and the program's own start-up work
+    for (int round = 0; round < options.rounds; ++round) {
+        for (size_t k = 0; k < tools.size(); ++k) {
+            Tool& tool = tools[(static_cast<size_t>(round) + k) % tools.size()];
+            for (int rep = 0; rep < options.reps; ++rep) {
+                tool.before();
+                double start = now_ms();
+                tool.run();
+                tool.samples.push_back(now_ms() - start);
+            }
+        }
+    }
+}
+
+void print_medians(const std::vector<Tool>& tools)
+{
+    for (const Tool& tool : tools)
+        std::printf("  %-28s %8.2f ms\n", tool.name.c_str(), median(tool.samples));
+}
+
+// A parent for the list, so that a refresh fills a real list control.
+// After the display is installed, as the start-up code does it.
+HWND create_task_list()
+{
+    platform::register_system_classes();
+    WNDCLASSW window_class {};
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.lpszClassName = u"BenchParent";
+    RegisterClassW(&window_class);
+    HWND parent = CreateWindowExW(0, u"BenchParent", u"bench", 0, 0, 0, 360, 540, nullptr, nullptr, nullptr, nullptr);
+    return CreateTaskList(parent);
+}
+
+int bench_processes(const Options& options)
+{
+    platform::install_display(std::make_unique<platform::HeadlessDisplay>());
+    g_hTaskList = create_task_list();
+    std::vector<Tool> tools {
+        { "veltrane processes refresh", [] { RefreshProcessList(); }, {} },
+        { "ps -e -o pid=,comm=", [] { run_quietly({ "ps", "-e", "-o", "pid=,comm=" }); }, {} },
+        { "C walk reading comm", [] { walk_proc_comm(); }, {} },
+        // What a refresh costs when every process is new to it, as at start-up.
+        { "veltrane, every process new", [] { RefreshProcessList(); }, {}, [] { platform::process_cache().clear(); } },
+    };
+    run_rounds(tools, options);
+    double veltrane = median(tools[0].samples), ps = median(tools[1].samples), walk = median(tools[2].samples);
+    std::printf("processes view, %zu processes, %d rows (medians of %d rounds x %d):\n", count_processes(),
+                static_cast<int>(SendMessageW(g_hTaskList, LVM_GETITEMCOUNT, 0, 0)), options.rounds, options.reps);
+    print_medians(tools);
+    std::printf("  ratios: %.1fx faster than ps (goal >= 6x); %.2fx the walk (goal <= 1.5x); every process new: %.2fx the walk\n",
+                ps / veltrane, veltrane / walk, median(tools[3].samples) / walk);
+    return 0;
+}
+
+struct Launch {
+    double first_frame_ms = 0;
+    double peak_rss_mb = 0;
+};
+
+double peak_rss_mb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
+}
+
+bool is_program_window(xcb_connection_t* c, xcb_window_t window)
+{
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+    bool ours = false;
+    if (reply) {
+        std::string value(static_cast<const char*>(xcb_get_property_value(reply)),
+                          static_cast<size_t>(xcb_get_property_value_length(reply)));
+        ours = value.find(std::string("VLT\0", 4)) != std::string::npos;
+    }
+    free(reply);
+    return ours;
+}
+
+// From starting the program to the first drawing in its window, which the
+// DAMAGE extension reports; every new window is watched from its creation.
+std::optional<Launch> launch_to_first_frame(xcb_connection_t* c, const std::string& program)
+{
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    char* argv[] = { const_cast<char*>(program.c_str()), nullptr };
+    double start = now_ms();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return std::nullopt;
+    const uint8_t damage_event = xcb_get_extension_data(c, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+    std::optional<Launch> launch;
+    std::vector<xcb_damage_damage_t> damages;
+    while (!launch) {
+        xcb_generic_event_t* event = xcb_wait_for_event(c);
+        if (!event)
+            break;
+        uint8_t type = event->response_type & 0x7F;
+        if (type == XCB_CREATE_NOTIFY) {
+            auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+            if (created->parent == root) {
+                xcb_damage_damage_t damage = xcb_generate_id(c);
+                xcb_damage_create(c, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                damages.push_back(damage);
+                xcb_flush(c);
+            }
+        } else if (type == damage_event) {
+            double at = now_ms();
+            auto* damaged = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+            if (is_program_window(c, damaged->drawable))
+                launch = Launch { at - start, 0 };
+        }
+        free(event);
+    }
+    if (launch)
+        launch->peak_rss_mb = peak_rss_mb(pid);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    for (xcb_damage_damage_t damage : damages)
+        xcb_damage_destroy(c, damage);
+    (void)root;
+    xcb_flush(c);
+    return launch;
+}
+
+int bench_first_frame(const Options& options, const char* desktop)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "refresh_bench: no X display\n");
+        return 1;
+    }
+    free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+    std::vector<double> frames, rss;
+    for (int round = 0; round < options.rounds; ++round) {
+        std::optional<Launch> launch = launch_to_first_frame(c, options.veltrane);
+        if (!launch) {
+            std::fprintf(stderr, "refresh_bench: the program showed no frame\n");
+            return 1;
+        }
+        frames.push_back(launch->first_frame_ms);
+        rss.push_back(launch->peak_rss_mb);
+    }
+    xcb_disconnect(c);
+    // The first start is the first to read these processes' /proc entries,
+    // which the kernel then keeps: the later starts find them made.
+    std::printf("  exec to first frame, %s: %.2f ms (goal <= 100 ms), median of %d starts; the first %.2f ms\n", desktop,
+                median(frames), options.rounds, frames.front());
+    std::printf("  %-28s %8.1f MB (goal <= 30 MB)\n", "peak RSS after first frame", *std::max_element(rss.begin(), rss.end()));
+    return 0;
+}
+
+int bench_applications(const Options& options)
+{
+    platform::Result<std::unique_ptr<platform::Display>, std::string> x11 = platform::open_x11_display();
+    if (!x11) {
+        std::fprintf(stderr, "refresh_bench: no X display: %s\n", x11.error().c_str());
+        return 1;
+    }
+    platform::install_display(std::move(*x11));
+    g_hTaskList = create_task_list();
+    xcb_connection_t* peer = xcb_connect(nullptr, nullptr);
+    XcbWalk xcb_walk(peer);
+    size_t windows = xcb_walk.walk();
+    std::vector<Tool> tools {
+        { "veltrane applications refresh", [] { RefreshApplicationList(); }, {} },
+        { "minimal pipelined XCB walk", [&] { xcb_walk.walk(); }, {} },
+        { "wmctrl -lp", [] { run_quietly({ "wmctrl", "-lp" }); }, {} },
+    };
+    run_rounds(tools, options);
+    xcb_disconnect(peer);
+    double veltrane = median(tools[0].samples), walk = median(tools[1].samples), wmctrl = median(tools[2].samples);
+    std::printf("applications view, %zu windows, %zu processes, %d rows (medians of %d rounds x %d):\n", windows,
+                count_processes(), static_cast<int>(SendMessageW(g_hTaskList, LVM_GETITEMCOUNT, 0, 0)), options.rounds,
+                options.reps);
+    print_medians(tools);
+    std::printf("  ratios: %.2fx the XCB walk (goal <= 2x); %.0fx faster than wmctrl (goal >= 30x)\n", veltrane / walk,
+                wmctrl / veltrane);
+    return options.veltrane.empty() ? 0 : bench_first_frame(options, "under the window manager");
+}
+
+std::optional<Options> parse(int argc, char** argv)
+{
+    if (argc < 2)
+        return std::nullopt;
+    Options options;
+    options.view = argv[1];
+    for (int i = 2; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        if (flag == "--processes")
+            options.processes = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (flag == "--rounds")
+            options.rounds = std::atoi(argv[i + 1]);
+        else if (flag == "--reps")
+            options.reps = std::atoi(argv[i + 1]);
+        else if (flag == "--veltrane")
+            options.veltrane = argv[i + 1];
+        else
+            return std::nullopt;
+    }
+    if ((options.view != "processes" && options.view != "applications" && options.view != "first-frame") ||
+        (options.view == "first-frame" && options.veltrane.empty()) || options.rounds < 1 || options.reps < 1)
+        return std::nullopt;
+    return options;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int runs = argc > 1 ? std::atoi(argv[1]) : 20;
-    Result<std::unique_ptr<Display>, std::string> x11 = open_x11_display();
-    if (!x11) {
-        std::fprintf(stderr, "refresh_bench: no X display: %s\n", x11.error().c_str());
-        return 1;
+    std::optional<Options> options = parse(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: refresh_bench processes|applications|first-frame [--processes N] [--rounds R] [--reps K] [--veltrane PATH]\n");
+        return 2;
     }
-    install_display(std::move(*x11));
-    int windows = 0;
-    EnumWindows(count_window, reinterpret_cast<LPARAM>(&windows));
-    auto median_ms = [runs](auto&& work) {
-        std::vector<double> times;
-        for (int run = 0; run < runs; ++run) {
-            auto start = std::chrono::steady_clock::now();
-            work();
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        std::sort(times.begin(), times.end());
-        return std::pair { times[times.size() / 2], times.front() };
-    };
-    auto [median, best] = median_ms([] { RefreshApplicationList(); });
-    // The desktop's part of it: the listing the window walk is answered from.
-    double listing = median_ms([] { display().list_windows(WindowFields::Walk); }).first;
-    std::printf("windows=%d median_ms=%.3f best_ms=%.3f listing_median_ms=%.3f\n", windows, median, best, listing);
-    return 0;
+    // Before any connection is open, so the children hold none.
+    std::vector<pid_t> idle = add_idle_processes(options->processes);
+    // Idle processes on a desktop have long been running, and are no longer
+    // a fork that may be about to exec.
+    if (!idle.empty())
+        usleep(1500 * 1000);
+    int result = options->view == "processes"      ? bench_processes(*options)
+                 : options->view == "applications" ? bench_applications(*options)
+                                                   : bench_first_frame(*options, "without a window manager");
+    end_processes(idle);
+    return result;
 }

@@ -54,6 +54,10 @@ bool inside_own_pid_namespace()
         // test's server (or a stale one) can answer for ours.
         ::mkdir("/tmp/.X11-unix", 01777);
         ::mount("tmpfs", "/tmp/.X11-unix", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
+        // Xvfb compiles its keymap to a file named after its display number;
+        // servers of other namespaces pick the same number, so each gets its
+        // own folder for it rather than racing on one file.
+        ::mount("tmpfs", "/var/lib/xkb", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755");
         append_report("started");
         return true;
     }

@@ -244,24 +244,33 @@ void take_legacy_names(const Desktop& desktop, std::vector<std::optional<Fields>
     }
 }
 
-// The local process id of each client owning one of the windows, by client
-// id base, from X-Resource. Clients of other hosts have none.
-std::optional<std::unordered_map<uint32_t, uint32_t>> client_processes(const Desktop& desktop,
-                                                                        const std::vector<xcb_window_t>& windows)
+// X-Resource requests for the local process id of each client owning one of
+// the windows; none when the server cannot answer them.
+std::vector<xcb_res_query_client_ids_cookie_t> ask_client_processes(const Desktop& desktop, const std::vector<xcb_window_t>& windows)
 {
+    std::vector<xcb_res_query_client_ids_cookie_t> cookies;
     if (!desktop.has_client_ids)
-        return std::nullopt;
+        return cookies;
     std::vector<xcb_res_client_id_spec_t> specs;
     std::unordered_set<uint32_t> seen;
     for (xcb_window_t window : windows) {
         if (seen.insert(window & ~desktop.resource_id_mask).second)
             specs.push_back(xcb_res_client_id_spec_t { window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID });
     }
-    std::vector<xcb_res_query_client_ids_cookie_t> cookies;
     for (size_t start = 0; start < specs.size(); start += kSpecsPerRequest) {
         size_t count = std::min(kSpecsPerRequest, specs.size() - start);
         cookies.push_back(xcb_res_query_client_ids(desktop.connection, static_cast<uint32_t>(count), specs.data() + start));
     }
+    return cookies;
+}
+
+// The process of each client by client id base. Clients of other hosts have
+// none; nothing at all when the server could not answer.
+std::optional<std::unordered_map<uint32_t, uint32_t>> take_client_processes(
+    const Desktop& desktop, const std::vector<xcb_res_query_client_ids_cookie_t>& cookies)
+{
+    if (!desktop.has_client_ids)
+        return std::nullopt;
     std::unordered_map<uint32_t, uint32_t> processes;
     bool answered = true;
     for (xcb_res_query_client_ids_cookie_t cookie : cookies) {
@@ -304,25 +313,43 @@ std::optional<uint32_t> owning_process(const Desktop& desktop, const Fields& fie
     return std::nullopt;
 }
 
-// Asks about every window at once; the result keeps their order.
-std::vector<std::optional<Fields>> fetch_fields(const Desktop& desktop, const std::vector<xcb_window_t>& windows, const Asked& asked)
+// Every request of one listing, sent before any reply is read.
+struct Batch {
+    Asked asked;
+    std::vector<FieldCookies> fields;
+    std::vector<xcb_res_query_client_ids_cookie_t> processes;
+};
+
+Batch ask_batch(const Desktop& desktop, const std::vector<xcb_window_t>& windows, const Asked& asked)
 {
-    std::vector<FieldCookies> cookies;
-    cookies.reserve(windows.size());
+    Batch batch { asked, {}, {} };
+    batch.fields.reserve(windows.size());
     for (xcb_window_t window : windows)
-        cookies.push_back(ask_fields(desktop, window, asked));
+        batch.fields.push_back(ask_fields(desktop, window, asked));
+    batch.processes = ask_client_processes(desktop, windows);
+    return batch;
+}
+
+// The answers in the order the windows were given.
+std::vector<std::optional<Fields>> take_batch(const Desktop& desktop, const Batch& batch)
+{
     std::vector<std::optional<Fields>> fields;
-    fields.reserve(windows.size());
-    for (const FieldCookies& cookie : cookies)
+    fields.reserve(batch.fields.size());
+    for (const FieldCookies& cookie : batch.fields)
         fields.push_back(take_fields(desktop, cookie));
-    if (!asked.name_at_once)
+    if (!batch.asked.name_at_once)
         take_legacy_names(desktop, fields);
-    auto processes = client_processes(desktop, windows);
+    auto processes = take_client_processes(desktop, batch.processes);
     for (std::optional<Fields>& field : fields) {
         if (field)
             field->window.process_id = owning_process(desktop, *field, processes);
     }
     return fields;
+}
+
+std::vector<std::optional<Fields>> fetch_fields(const Desktop& desktop, const std::vector<xcb_window_t>& windows, const Asked& asked)
+{
+    return take_batch(desktop, ask_batch(desktop, windows, asked));
 }
 
 std::vector<xcb_window_t> children_of(const Reply<xcb_query_tree_reply_t>& tree)
@@ -403,25 +430,75 @@ std::vector<xcb_window_t> stacking_list(const Desktop& desktop, PropertyReply li
     return windows;
 }
 
-// The candidate windows bottom to top, and where they came from.
-std::pair<Source, std::vector<xcb_window_t>> stacking(const Desktop& desktop)
+// The desktop's windows topmost first, without our own screen.
+std::vector<xcb_window_t> to_ask(const Desktop& desktop, const std::vector<xcb_window_t>& bottom_to_top)
+{
+    std::vector<xcb_window_t> asked;
+    asked.reserve(bottom_to_top.size());
+    for (auto it = bottom_to_top.rbegin(); it != bottom_to_top.rend(); ++it) {
+        if (*it != desktop.own_screen)
+            asked.push_back(*it);
+    }
+    return asked;
+}
+
+// The candidate windows bottom to top, where they came from, and what was
+// asked about them: one round to find them and one for every question. The
+// common cases need no more: under a window manager with a stacking list,
+// the check that the manager still runs travels with the questions; with
+// nobody holding the root's substructure redirect there is no window
+// manager at all, nothing is framed, and the root's children are asked
+// about at once.
+struct Listing {
+    Source source;
+    std::vector<xcb_window_t> bottom_to_top;
+    std::vector<std::optional<Fields>> fields; // topmost first, own screen left out
+};
+
+Listing list_and_ask(const Desktop& desktop, const Asked& asked)
 {
     const Atoms& atoms = *desktop.atoms;
     auto check_cookie = ask_property(desktop, desktop.root, atoms._NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1);
     auto list_cookie = ask_property(desktop, desktop.root, atoms._NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, kMostWindows);
     auto tree_cookie = xcb_query_tree(desktop.connection, desktop.root);
+    auto root_cookie = xcb_get_window_attributes(desktop.connection, desktop.root);
     std::optional<uint32_t> check = first_long(take_property(desktop, check_cookie));
     PropertyReply list = take_property(desktop, list_cookie);
     auto tree = collect<xcb_query_tree_reply_t>(desktop.connection, xcb_query_tree_reply, tree_cookie);
+    auto root = collect<xcb_get_window_attributes_reply_t>(desktop.connection, xcb_get_window_attributes_reply, root_cookie);
 
-    bool manager = check && check_window_alive(desktop, *check);
-    if (manager && present(list))
-        return { Source::ClientList, stacking_list(desktop, std::move(list)) };
+    bool claimed = check.has_value();
+    xcb_window_t check_window = check.value_or(XCB_WINDOW_NONE);
+    if (claimed && present(list)) {
+        std::vector<xcb_window_t> clients = stacking_list(desktop, std::move(list));
+        auto alive_cookie = ask_property(desktop, check_window, atoms._NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1);
+        Asked in_list = asked;
+        in_list.in_manager_list = true;
+        Batch batch = ask_batch(desktop, to_ask(desktop, clients), in_list);
+        bool alive = first_long(take_property(desktop, alive_cookie)) == check_window;
+        std::vector<std::optional<Fields>> fields = take_batch(desktop, batch);
+        if (alive)
+            return { Source::ClientList, std::move(clients), std::move(fields) };
+        claimed = false;
+    }
     std::vector<xcb_window_t> top = children_of(tree);
-    std::vector<xcb_window_t> clients = clients_below(desktop, top);
-    if (manager || !clients.empty())
-        return { Source::ManagedState, clients };
-    return { Source::RootChildren, top };
+    bool redirected = root && (root->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+    bool manager = claimed && check_window_alive(desktop, check_window);
+    if (manager || redirected) {
+        std::vector<xcb_window_t> clients = clients_below(desktop, top);
+        if (manager || !clients.empty()) {
+            Asked with_state = asked;
+            with_state.wm_state = true;
+            std::vector<std::optional<Fields>> fields = fetch_fields(desktop, to_ask(desktop, clients), with_state);
+            return { Source::ManagedState, std::move(clients), std::move(fields) };
+        }
+    }
+    // A window left with WM_STATE by a manager that has gone says in it
+    // whether it was minimized rather than closed.
+    Asked with_state = asked;
+    with_state.wm_state = true;
+    std::vector<std::optional<Fields>> fields = fetch_fields(desktop, to_ask(desktop, top), with_state);
+    return { Source::RootChildren, std::move(top), std::move(fields) };
 }
 
 } // namespace
@@ -461,27 +538,14 @@ bool window_manager_supports(const Desktop& desktop, xcb_atom_t hint)
 
 std::vector<ForeignWindow> list_top_levels(const Desktop& desktop, WindowFields wanted)
 {
-    auto [source, bottom_to_top] = stacking(desktop);
-    std::vector<xcb_window_t> order(bottom_to_top.rbegin(), bottom_to_top.rend());
-
-    std::vector<xcb_window_t> asked;
-    asked.reserve(order.size());
-    for (xcb_window_t window : order) {
-        if (window != desktop.own_screen)
-            asked.push_back(window);
-    }
-    std::vector<std::optional<Fields>> fields =
-        fetch_fields(desktop, asked,
-                     Asked { .class_name = wanted == WindowFields::WalkAndClass,
-                             .in_manager_list = source == Source::ClientList,
-                             .wm_state = source == Source::ManagedState });
+    auto [source, bottom_to_top, fields] = list_and_ask(desktop, Asked { .class_name = wanted == WindowFields::WalkAndClass });
 
     std::vector<ForeignWindow> listing;
-    listing.reserve(order.size());
+    listing.reserve(bottom_to_top.size());
     bool own_placed = false;
     size_t next = 0;
-    for (xcb_window_t window : order) {
-        if (window == desktop.own_screen) {
+    for (auto it = bottom_to_top.rbegin(); it != bottom_to_top.rend(); ++it) {
+        if (*it == desktop.own_screen) {
             if (!own_placed)
                 listing.push_back(ForeignWindow { kOwnScreen });
             own_placed = true;
