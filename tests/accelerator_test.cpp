@@ -43,7 +43,11 @@ protected:
         table = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(IDR_ACCELERATORS));
         ASSERT_NE(table, nullptr);
     }
-    void TearDown() override { DestroyAcceleratorTable(table); }
+    void TearDown() override
+    {
+        DestroyAcceleratorTable(table);
+        DestroyWindow(parent);
+    }
 
     // The program's loop: every message is offered to the table with the window it is addressed to.
     int pump()

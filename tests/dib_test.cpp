@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace veltrane::platform;
@@ -157,4 +158,12 @@ TEST(DibDecoding, DamagedDibsAreRefused)
         ASSERT_FALSE(decoded.has_value()) << c.what << " was accepted";
         EXPECT_EQ(decoded.error(), c.expected) << c.what;
     }
+    // A bitmap's negative height means top-down rows; the most negative one
+    // has no positive counterpart to stand for.
+    std::vector<uint8_t> bitmap = make_dib(24, false);
+    int32_t lowest = std::numeric_limits<int32_t>::min();
+    std::memcpy(bitmap.data() + 8, &lowest, 4);
+    Result<CairoSurface, DibError> decoded = decode_bitmap(bitmap);
+    ASSERT_FALSE(decoded.has_value()) << "a height of INT_MIN was accepted";
+    EXPECT_EQ(decoded.error(), DibError::BadHeader);
 }

@@ -70,6 +70,8 @@ public:
                                  nullptr);
         ASSERT_NE(parent, nullptr);
     }
+    // The parent takes its controls with it, and they their state.
+    void TearDown() override { DestroyWindow(parent); }
 
     // A list of 200 x (header + rows_shown rows) pixels at (10, 10) of the parent.
     HWND make_list(DWORD style = LVS_REPORT | LVS_SORTASCENDING, int rows_shown = 10)

@@ -50,6 +50,8 @@ protected:
         ASSERT_NE(bar, nullptr);
         log = std::make_unique<MessageLog>(); // every window's, from here on
     }
+    // The parent takes its controls with it, and they their state.
+    void TearDown() override { DestroyWindow(parent); }
 
     SHMENUBARINFO program_bar_info() const
     {

@@ -28,7 +28,7 @@ test_packages=(
   desktop-file-utils appstream man-db
 )
 ci_packages=(
-  clang clang-format dpkg-dev lintian
+  clang clang-format libclang-rt-dev dpkg-dev lintian
 )
 
 wanted=("${build_packages[@]}" "${run_packages[@]}")

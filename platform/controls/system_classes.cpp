@@ -7,6 +7,7 @@
 #include "controls/menubar.h"
 #include "controls/static_control.h"
 #include "dialogs/dialog.h"
+#include "window/window_system.h"
 
 namespace veltrane::platform {
 
@@ -17,6 +18,9 @@ void register_system_classes()
     register_listview_class();
     register_menubar_classes();
     register_dialog_class();
+    // Registered first after every start, so these are all the system's.
+    for (const auto& registered_class : system_state().classes)
+        registered_class->system = true;
 }
 
 } // namespace veltrane::platform

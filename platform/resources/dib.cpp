@@ -41,14 +41,15 @@ Result<DibLayout, DibError> read_layout(Bytes dib, int rows_in_header)
 
     DibLayout layout;
     layout.top_down = height < 0 && rows_in_header == 1;
-    LONG rows = height < 0 && rows_in_header == 1 ? -height : height;
+    // Wide enough that the most negative height turns positive too.
+    int64_t rows = height < 0 && rows_in_header == 1 ? -int64_t { height } : height;
     if (width <= 0 || width > kMaxDimension || rows <= 0 || rows > kMaxDimension * rows_in_header
         || rows % rows_in_header != 0 || planes != 1)
         return Unexpected { DibError::BadHeader };
     if (compression != kBiRgb || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32))
         return Unexpected { DibError::Unsupported };
     layout.width = width;
-    layout.height = rows / rows_in_header;
+    layout.height = static_cast<int>(rows / rows_in_header);
     layout.bits = bits;
 
     size_t table_size = bits <= 8 ? (colours_used ? colours_used : 1u << bits) : colours_used;

@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "display/headless/headless_display.h"
 #include "display/headless/headless_input.h"
+#include "testing/automation_request.h"
 #include "window/window.h"
 
 #include <commctrl.h>
@@ -17,6 +18,7 @@
 
 #include <malloc.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,7 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,12 @@ namespace {
 
 constexpr UINT_PTR kTimerId = 0x7A71;
 constexpr UINT kPollInterval = 30;
-constexpr size_t kMaxCommandLength = 4096;
+// What one client may hold of the program: its unanswered output (a client
+// that sends requests without reading the answers is dropped when it passes
+// this), and how much it is read in one round, so that others get their turn.
+constexpr size_t kMaxUnsentOutput = 4 << 20;
+constexpr size_t kReadPerRound = 64 << 10;
+constexpr size_t kMaxClients = 16;
 constexpr const char16_t* kListClass = u"SysListView32";
 constexpr const char16_t* kMenuBarClass = u"menu_worker";
 constexpr UINT kGetItemRect = LVM_FIRST + 14;
@@ -256,52 +262,29 @@ char32_t typed_character(UINT vk, Modifier modifiers)
     return 0;
 }
 
-std::vector<std::string> words_of(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
-
-std::optional<int> number(const std::string& word)
-{
-    int value = 0;
-    int base = word.starts_with("0x") ? 16 : 10;
-    const char* begin = word.data() + (base == 16 ? 2 : 0);
-    auto [end, error] = std::from_chars(begin, word.data() + word.size(), value, base);
-    if (error != std::errc() || end != word.data() + word.size())
-        return std::nullopt;
-    return value;
-}
-
 std::string error_answer(std::string_view why) { return "{\"error\":" + quoted(why) + "}"; }
 
-std::string input_answer(const std::vector<std::string>& words)
+std::string input_answer(const Request& request)
 {
     HeadlessDisplay* screen = headless_display();
     if (!screen)
         return error_answer("input is given through the desktop on this display");
-    const std::string& verb = words[0];
-    if (verb == "close") {
+    switch (request.verb) {
+    case Request::Verb::Close:
         request_close(*screen);
-        return "{\"ok\":true}";
-    }
-    if (words.size() != 3)
-        return error_answer("expected two numbers");
-    std::optional<int> first = number(words[1]);
-    std::optional<int> second = number(words[2]);
-    if (!first || !second)
-        return error_answer("expected two numbers");
-    if (verb == "tap") {
-        tap(*screen, *first, *second);
-    } else if (verb == "doubletap") {
-        double_tap(*screen, *first, *second);
-    } else {
-        UINT vk = static_cast<UINT>(*first) & 0xFF;
-        Modifier modifiers = Modifier(static_cast<unsigned>(*second) & 7);
+        break;
+    case Request::Verb::Tap:
+        tap(*screen, request.first, request.second);
+        break;
+    case Request::Verb::DoubleTap:
+        double_tap(*screen, request.first, request.second);
+        break;
+    default: {
+        UINT vk = static_cast<UINT>(request.first) & 0xFF;
+        Modifier modifiers = Modifier(static_cast<unsigned>(request.second) & 7);
         press_key(*screen, vk, modifiers, typed_character(vk, modifiers));
+        break;
+    }
     }
     return "{\"ok\":true}";
 }
@@ -314,28 +297,29 @@ std::string memory_answer()
     return "{\"heap\":" + std::to_string(heap) + "}";
 }
 
-std::string answer(const std::string& line)
+std::string answer(std::string_view line)
 {
-    std::vector<std::string> words = words_of(line);
-    if (words.empty())
-        return error_answer("empty command");
-    const std::string& verb = words[0];
-    if (verb == "ping")
+    Result<Request, std::string> parsed = parse_request(line);
+    if (!parsed)
+        return error_answer(parsed.error());
+    const Request& request = *parsed;
+    switch (request.verb) {
+    case Request::Verb::Ping:
         return "{\"pid\":" + std::to_string(getpid()) + ",\"display\":" + quoted(headless_display() ? "headless" : "x11") + "}";
-    if (verb == "windows")
+    case Request::Verb::Windows:
         return windows_answer();
-    if (verb == "boxes")
+    case Request::Verb::Boxes:
         return boxes_answer();
-    if (verb == "memory")
+    case Request::Verb::Memory:
         return memory_answer();
-    if (verb == "tap" || verb == "doubletap" || verb == "key" || verb == "close")
-        return input_answer(words);
-    return error_answer("unknown command: " + verb);
+    default:
+        return input_answer(request);
+    }
 }
 
 struct Client {
     UniqueFd fd;
-    std::string in;
+    RequestLines lines;
     std::string out;
     bool closing = false;
 };
@@ -407,6 +391,9 @@ private:
             socklen_t size = sizeof peer;
             if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid())
                 continue;
+            // A bounded number at a time: more are closed on arrival.
+            if (clients_.size() >= kMaxClients)
+                continue;
             clients_.push_back(Client { std::move(client) });
         }
     }
@@ -415,7 +402,7 @@ private:
     {
         bool read_any = false;
         char buffer[4096];
-        while (!client.closing) {
+        for (size_t taken = 0; !client.closing && taken < kReadPerRound; taken += sizeof buffer) {
             ssize_t got = ::read(client.fd.get(), buffer, sizeof buffer);
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
                 client.closing = true;
@@ -423,19 +410,14 @@ private:
             }
             if (got < 0)
                 break;
-            client.in.append(buffer, static_cast<size_t>(got));
             read_any = true;
-        }
-        for (size_t end; (end = client.in.find('\n')) != std::string::npos;) {
-            std::string line = client.in.substr(0, end);
-            client.in.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            client.out += answer(line) + "\n";
-        }
-        if (client.in.size() > kMaxCommandLength) {
-            client.out += error_answer("command too long") + "\n";
-            client.in.clear();
+            for (const RequestLines::Line& line : client.lines.feed(std::string_view(buffer, static_cast<size_t>(got))))
+                client.out += (line.too_long ? error_answer("command too long") : answer(line.text)) + "\n";
+            if (client.out.size() > kMaxUnsentOutput) {
+                // It asks and does not read: it is dropped, and what it was owed with it.
+                client.out.clear();
+                client.closing = true;
+            }
         }
         return read_any;
     }
@@ -483,6 +465,53 @@ void CALLBACK serve_channel(HWND, UINT, UINT_PTR, DWORD)
         running->wait(static_cast<int>(kPollInterval));
 }
 
+// Whether a socket at the address is stale: only when connecting is refused
+// does no program listen on it. Whatever else happens, it may be alive.
+bool nobody_answers(const sockaddr_un& address)
+{
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!probe.valid())
+        return false;
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return false;
+    return errno == ECONNREFUSED || errno == ENOENT;
+}
+
+// The socket file goes when a signal ends the program, too. Only what a
+// signal handler may do: the path and inode are kept in plain storage.
+struct SocketToRemove {
+    char path[sizeof(sockaddr_un::sun_path)] = {};
+    ino_t inode = 0;
+};
+SocketToRemove g_socket_to_remove;
+
+void remove_socket_and_end(int signal_number)
+{
+    struct stat status {};
+    if (::lstat(g_socket_to_remove.path, &status) == 0 && S_ISSOCK(status.st_mode) && status.st_ino == g_socket_to_remove.inode)
+        ::unlink(g_socket_to_remove.path);
+    // Ended by the signal as it would have been without us.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void remove_socket_on_signals(const std::string& path, ino_t inode)
+{
+    std::memcpy(g_socket_to_remove.path, path.c_str(), path.size() + 1);
+    g_socket_to_remove.inode = inode;
+    for (int signal_number : { SIGTERM, SIGINT, SIGHUP }) {
+        struct sigaction current {};
+        // A signal ignored or handled by someone else is left as it is.
+        if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction removing {};
+        removing.sa_handler = remove_socket_and_end;
+        sigemptyset(&removing.sa_mask);
+        removing.sa_flags = SA_RESETHAND;
+        ::sigaction(signal_number, &removing, nullptr);
+    }
+}
+
 std::unique_ptr<Channel> open_channel(const std::string& path)
 {
     sockaddr_un address {};
@@ -496,6 +525,10 @@ std::unique_ptr<Channel> open_channel(const std::string& path)
     if (::lstat(path.c_str(), &existing) == 0) {
         if (!S_ISSOCK(existing.st_mode)) {
             std::fprintf(stderr, "veltrane: automation path exists and is not a socket: %s\n", path.c_str());
+            return nullptr;
+        }
+        if (!nobody_answers(address)) {
+            std::fprintf(stderr, "veltrane: automation socket %s is in use by a running program\n", path.c_str());
             return nullptr;
         }
         ::unlink(path.c_str()); // a socket left by an earlier run
@@ -515,6 +548,7 @@ std::unique_ptr<Channel> open_channel(const std::string& path)
         return nullptr;
     }
     ::chmod(path.c_str(), 0600);
+    remove_socket_on_signals(path, made.st_ino);
     return std::make_unique<Channel>(std::move(listener), path, made.st_ino);
 }
 

@@ -10,19 +10,24 @@
 //                   menu bar its buttons, captions their done button
 //   boxes           {"shown":[...],"open":[...]}: every message box so far,
 //                   and the modal boxes running now, innermost last
+//   memory          {"heap":N}: the bytes the allocator has handed out
 //   tap X Y         headless only: a tap at a point of the screen
 //   doubletap X Y   headless only
 //   key VK MODS     headless only: a key press; MODS is a sum of 1 Shift,
 //                   2 Control, 4 Alt
 //   close           headless only: the desktop asks the screen to close
-// Anything else is answered with {"error":"..."}.
+// Anything else is answered with {"error":"..."}, and so, once, is a line
+// longer than 4096 bytes, whose rest is dropped. At most 16 clients are
+// served at a time; one that has more than 4 MiB of answers unread is cut off.
 #pragma once
 
 namespace veltrane::platform {
 
 // Opens the channel when the environment asks for it: a socket created at the
 // path (mode 0600), served from a timer of the message loop, and removed when
-// the program ends. Says on stderr why, when it cannot, and carries on.
+// the program ends, by a signal too. A socket already at the path is taken
+// over only when nobody answers on it. Says on stderr why, when it cannot,
+// and carries on.
 void start_automation_from_environment();
 
 } // namespace veltrane::platform

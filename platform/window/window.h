@@ -24,6 +24,7 @@ struct WindowClass {
     HINSTANCE instance = nullptr;
     HICON icon = nullptr;
     HBRUSH background = nullptr;
+    bool system = false; // one of the system's own controls
 };
 
 struct Window {

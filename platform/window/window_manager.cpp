@@ -172,9 +172,30 @@ void bring_to_top(HWND handle)
         invalidate_screen_area(window_rect_on_screen(*window));
 }
 
+namespace {
+
+// A fresh start drops windows nobody destroyed: the controls among them get
+// their last message, so that their state goes with them. Nothing else is
+// called: the procedures of the program or a test may rely on what is gone.
+void release_remaining_controls()
+{
+    std::vector<std::pair<HWND, WNDPROC>> controls;
+    system_state().windows.for_each([&](uint32_t handle, const Window& window) {
+        if (window.window_class && window.window_class->system)
+            controls.emplace_back(to_handle<HWND>(handle), window.window_class->procedure);
+    });
+    for (auto [handle, procedure] : controls) {
+        if (find_window(handle))
+            procedure(handle, WM_NCDESTROY, 0, 0);
+    }
+}
+
+} // namespace
+
 void reset_window_system()
 {
     WindowSystem& state = system_state();
+    release_remaining_controls();
     state.windows.clear();
     state.classes.clear();
     state.top_levels.clear();

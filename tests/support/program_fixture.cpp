@@ -29,6 +29,8 @@ void reset_program_globals()
     memset(&g_settingChangeInfo, 0, sizeof(g_settingChangeInfo));
     g_hTaskList = nullptr;
     g_viewMode = VIEW_NONE;
+    if (g_processTable != g_firstProcessTable)
+        LocalFree(g_processTable);
     g_processTable = g_firstProcessTable;
     memset(g_processTable, 0, PROCESS_TABLE_INITIAL_SLOTS * sizeof(ProcessSlot));
     g_processCapacity = PROCESS_TABLE_INITIAL_SLOTS;
