@@ -269,34 +269,30 @@ TEST_F(ProcessSnapshot, DescriptorsStayWithinHalfTheSoftLimitAndCloseWithTheirPr
 // seen at once.
 TEST_F(ProcessSnapshot, ProcessStartedOrEndedAfterAQuietSpellIsSeen)
 {
-    std::string report = run_test_body_in_pid_namespace([] {
-        ScratchDir scratch;
-        std::filesystem::path probe = scratch.copy_probe(unique_name("vlt-quiet-"));
-        auto first = std::make_unique<ChildProcess>(probe);
-        // Past the age at which a process may still be about to exec.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        walk_processes();
-        std::optional<std::vector<PROCESSENTRY32>> quiet = walk_processes();
-        ASSERT_TRUE(quiet);
-        EXPECT_NE(find_record(*quiet, static_cast<DWORD>(first->pid())), nullptr);
+    IN_OWN_PID_NAMESPACE();
+    ScratchDir scratch;
+    std::filesystem::path probe = scratch.copy_probe(unique_name("vlt-quiet-"));
+    auto first = std::make_unique<ChildProcess>(probe);
+    // Past the age at which a process may still be about to exec.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    walk_processes();
+    std::optional<std::vector<PROCESSENTRY32>> quiet = walk_processes();
+    ASSERT_TRUE(quiet);
+    EXPECT_NE(find_record(*quiet, static_cast<DWORD>(first->pid())), nullptr);
 
-        ChildProcess second(probe);
-        std::optional<std::vector<PROCESSENTRY32>> started = walk_processes();
-        ASSERT_TRUE(started);
-        EXPECT_NE(find_record(*started, static_cast<DWORD>(second.pid())), nullptr) << "a new process is missing";
+    ChildProcess second(probe);
+    std::optional<std::vector<PROCESSENTRY32>> started = walk_processes();
+    ASSERT_TRUE(started);
+    EXPECT_NE(find_record(*started, static_cast<DWORD>(second.pid())), nullptr) << "a new process is missing";
 
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        walk_processes();
-        DWORD ended = static_cast<DWORD>(first->pid());
-        first.reset();
-        std::optional<std::vector<PROCESSENTRY32>> after = walk_processes();
-        ASSERT_TRUE(after);
-        EXPECT_EQ(find_record(*after, ended), nullptr) << "an ended process is still listed";
-        EXPECT_NE(find_record(*after, static_cast<DWORD>(second.pid())), nullptr);
-    });
-    if (report.rfind("SKIP ", 0) == 0)
-        GTEST_SKIP() << report.substr(5);
-    EXPECT_EQ(report, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    walk_processes();
+    DWORD ended = static_cast<DWORD>(first->pid());
+    first.reset();
+    std::optional<std::vector<PROCESSENTRY32>> after = walk_processes();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(find_record(*after, ended), nullptr) << "an ended process is still listed";
+    EXPECT_NE(find_record(*after, static_cast<DWORD>(second.pid())), nullptr);
 }
 
 TEST_F(ProcessSnapshot, ListIsThatOfTheMomentItWasTaken)

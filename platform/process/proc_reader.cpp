@@ -1,7 +1,7 @@
 // Reading /proc: process ids, stat lines and executable names.
 #include "process/proc_reader.h"
 
-#include "process/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -2,14 +2,15 @@
 // says about its own windows.
 #include "support/e2e_person.h"
 
+#include "resource.h"
+
 #include <cctype>
 #include <cstdlib>
 
-namespace veltrane::tests::e2e {
+namespace veltrane::tests {
 
 namespace {
 
-constexpr int kViewMenuButton = 40004;
 constexpr int kViewItems = 3;
 
 const Json* find_window(const Json& windows, const std::string& class_name)
@@ -133,7 +134,7 @@ bool Person::tap_button(int command)
 
 bool Person::choose_view_item(int item)
 {
-    if (!tap_button(kViewMenuButton))
+    if (!tap_button(IDM_VIEW_MENU))
         return false;
     Json popup;
     if (!eventually([&] {
@@ -165,4 +166,4 @@ bool Person::select_row(const std::string& text)
     });
 }
 
-} // namespace veltrane::tests::e2e
+} // namespace veltrane::tests
