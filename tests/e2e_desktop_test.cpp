@@ -53,14 +53,22 @@ protected:
     static constexpr const char* kScreen = "1024x768";
     static inline const std::vector<std::string> kWithoutXResource { "-extension", "X-Resource" };
 
-    // False (with the test skipped) when the machine lacks what it needs.
+    // False when there is no desktop: skip_reason_ says why when the machine
+    // lacks a tool; with every tool there, a server or window manager that
+    // does not come up fails the test with its log, as a skip would hide it.
     bool start_desktop(bool window_manager, const std::string& size = kScreen, const std::vector<std::string>& server_options = {})
     {
         std::string why;
-        if (x_tools_missing(why) || !session_.start_x_server(why, size, server_options) ||
-            (window_manager && !session_.start_window_manager(why))) {
+        if (!x_tools_missing(why) && window_manager && !find_program("openbox"))
+            why = "openbox is not installed";
+        if (!why.empty()) {
             note_skip(why);
             skip_reason_ = why;
+            return false;
+        }
+        if (!session_.start_x_server(why, size, server_options) ||
+            (window_manager && !session_.start_window_manager(why))) {
+            ADD_FAILURE() << why;
             return false;
         }
         return true;
@@ -89,10 +97,13 @@ protected:
     std::string skip_reason_;
 };
 
-#define START_DESKTOP(...)                          \
-    do {                                            \
-        if (!start_desktop(__VA_ARGS__))            \
-            GTEST_SKIP() << skip_reason_;           \
+#define START_DESKTOP(...)                    \
+    do {                                      \
+        if (!start_desktop(__VA_ARGS__)) {    \
+            if (!skip_reason_.empty())        \
+                GTEST_SKIP() << skip_reason_; \
+            return;                           \
+        }                                     \
     } while (0)
 
 struct DiscoveryCase {
@@ -297,8 +308,7 @@ TEST_F(DesktopTest, EndOnApplicationRowEndsItsProcessAndTheRowGoes)
 TEST_F(DesktopTest, WithoutXResourceEndStillEndsTheClientThatNamesItself)
 {
     IN_OWN_PID_NAMESPACE();
-    if (!start_desktop(false, kScreen, kWithoutXResource))
-        GTEST_SKIP() << skip_reason_;
+    START_DESKTOP(false, kScreen, kWithoutXResource);
     std::optional<XClient> client = session_.start_client({ "a,title=Alpha" });
     ASSERT_TRUE(client);
     start_program();

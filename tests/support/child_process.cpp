@@ -228,35 +228,41 @@ void ChildProcess::stop()
     }
 }
 
-std::optional<std::string> ChildProcess::read_line(Clock::duration timeout)
+std::optional<std::string> read_line_from(int fd, std::string& buffered, Clock::duration timeout)
 {
     Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
-        if (size_t end = buffered_.find('\n'); end != std::string::npos) {
-            std::string line = buffered_.substr(0, end);
-            buffered_.erase(0, end + 1);
+        if (size_t end = buffered.find('\n'); end != std::string::npos) {
+            std::string line = buffered.substr(0, end);
+            buffered.erase(0, end + 1);
             return line;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || stdout_fd_ < 0)
+        if (left <= 0 || fd < 0)
             return std::nullopt;
-        pollfd readable { stdout_fd_, POLLIN, 0 };
+        pollfd readable { fd, POLLIN, 0 };
         if (::poll(&readable, 1, static_cast<int>(left)) <= 0)
             continue;
         char chunk[512];
-        ssize_t got = ::read(stdout_fd_, chunk, sizeof chunk);
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got <= 0)
             return std::nullopt;
-        buffered_.append(chunk, static_cast<size_t>(got));
+        buffered.append(chunk, static_cast<size_t>(got));
     }
 }
 
+std::optional<std::string> ChildProcess::read_line(Clock::duration timeout)
+{
+    return read_line_from(stdout_fd_, buffered_, timeout);
+}
+
 CommandResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                          Clock::duration timeout)
+                          Clock::duration timeout, const std::optional<fs::path>& errors)
 {
     ChildProcess::Options options;
     options.environment = environment;
     options.capture_stdout = true;
+    options.output_file = errors;
     ChildProcess command(argv, options);
     if (!command.started())
         return CommandResult { 127, "" };

@@ -93,12 +93,18 @@ private:
     std::optional<int> status_;
 };
 
+// One line from fd, with what came after it kept in buffered; nothing when
+// none came in time or the other end closed first.
+std::optional<std::string> read_line_from(int fd, std::string& buffered, Clock::duration timeout);
+
 struct CommandResult {
     int status = -1; // exit status, -1 when it did not end in time
     std::string output;
 };
-// Runs a command to its end and keeps what it wrote on stdout.
+// Runs a command to its end and keeps what it wrote on stdout; errors, when
+// given, takes what it writes on stderr.
 CommandResult run_command(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& environment = {}, Clock::duration timeout = 10s);
+                          const std::map<std::string, std::string>& environment = {}, Clock::duration timeout = 10s,
+                          const std::optional<std::filesystem::path>& errors = std::nullopt);
 
 } // namespace veltrane::tests

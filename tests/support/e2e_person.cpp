@@ -99,9 +99,14 @@ bool Person::press_control(char letter)
     if (screen_ == Session::Screen::Headless)
         return program_.automation().ask("key " + std::to_string(std::toupper(letter)) + " 2")["ok"].boolean();
     std::string window = screen_window();
-    // Keys go where the desktop's focus is; give it to the screen first.
+    // Keys go where the desktop's focus is; give it to the screen first. A
+    // window manager ignores activation of a window it has not taken on
+    // yet, so it is asked again until the window is active.
     if (session_.has_window_manager())
-        x_input({ "windowactivate", "--sync", window });
+        eventually([&] {
+            x_input({ "windowactivate", window });
+            return eventually([&] { return session_.active_window() == window; }, 500ms);
+        });
     else
         x_input({ "windowfocus", "--sync", window });
     return x_input({ "key", "--clearmodifiers", std::string("ctrl+") + letter });

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace veltrane::tests {
@@ -131,12 +132,24 @@ bool Session::start_x_server(std::string& why_not, const std::string& size, cons
     std::vector<std::string> options { "-noreset" };
     options.insert(options.end(), server_options.begin(), server_options.end());
     if (!x_server_.start(options, scratch() / "xvfb.log", size)) {
-        why_not = "Xvfb did not start: " + read_file(scratch() / "xvfb.log");
+        why_not = "Xvfb did not start (" + x_server_.failure() + "); its log: " + read_file(scratch() / "xvfb.log");
         return false;
     }
     display_ = x_server_.name();
-    if (!eventually([&] { return x_tool({ "xprop", "-root", "-len", "1", "_NET_SUPPORTED" }, 2s).status == 0; }, 10s)) {
-        why_not = "Xvfb on " + display_ + " does not answer";
+    fs::path errors = scratch() / "xprop.log";
+    CommandResult last;
+    bool answers = eventually(
+        [&] {
+            std::error_code ignored;
+            fs::remove(errors, ignored);
+            last = x_tool({ "xprop", "-root", "-len", "1", "_NET_SUPPORTED" }, 5s, errors);
+            return last.status == 0;
+        },
+        15s);
+    if (!answers) {
+        why_not = "Xvfb on " + display_ + " does not answer (it " + (x_server_.running() ? "runs" : "ended") +
+                  "); xprop exited " + std::to_string(last.status) + ": " + last.output + read_file(errors) +
+                  "; Xvfb's log: " + read_file(scratch() / "xvfb.log");
         return false;
     }
     return true;
@@ -239,9 +252,10 @@ std::unique_ptr<Program> Session::start_program(Screen screen, bool connect, con
     return program;
 }
 
-CommandResult Session::x_tool(const std::vector<std::string>& argv, Clock::duration timeout)
+CommandResult Session::x_tool(const std::vector<std::string>& argv, Clock::duration timeout,
+                              const std::optional<fs::path>& errors)
 {
-    return run_command(argv, { { "DISPLAY", display_ } }, timeout);
+    return run_command(argv, { { "DISPLAY", display_ } }, timeout, errors);
 }
 
 std::string Session::active_window()

@@ -103,8 +103,10 @@ public:
     std::unique_ptr<Program> start_program(Screen screen, bool connect = true,
                                            const std::map<std::string, std::string>& environment = {});
 
-    // xdotool (or any tool) on the session's display.
-    CommandResult x_tool(const std::vector<std::string>& argv, Clock::duration timeout = 10s);
+    // xdotool (or any tool) on the session's display; errors, when given,
+    // takes what it writes on stderr.
+    CommandResult x_tool(const std::vector<std::string>& argv, Clock::duration timeout = 10s,
+                         const std::optional<std::filesystem::path>& errors = std::nullopt);
     // The window the desktop calls active: _NET_ACTIVE_WINDOW under a window
     // manager, the input focus without one. As "0x..." or empty.
     std::string active_window();

@@ -2,7 +2,6 @@
 #include "support/x_server.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace veltrane::tests {
@@ -36,21 +35,21 @@ bool XServer::start(const std::vector<std::string>& options, const std::optional
     server_ = std::make_unique<ChildProcess>(args, spawn);
     close(ready[1]);
     // The server writes its display number once it accepts connections, and
-    // the pipe closes without one when it fails.
-    std::string number;
-    pollfd readable { ready[0], POLLIN, 0 };
-    while (poll(&readable, 1, 15000) > 0) {
-        char c = 0;
-        if (read(ready[0], &c, 1) != 1 || c == '\n')
-            break;
-        number.push_back(c);
-    }
+    // the newline in a write of its own; it dies when the pipe has no reader
+    // left for that, so the pipe stays open until the whole line is in. It
+    // closes without a line when the server fails.
+    std::string unread;
+    std::optional<std::string> number = read_line_from(ready[0], unread, 20s);
     close(ready[0]);
-    if (number.empty()) {
+    if (!number || number->empty()) {
+        failure_ = !server_->started() ? "it could not be run"
+                   : server_->alive()  ? "it gave no display number in 20 s"
+                                       : "it ended";
         server_.reset();
         return false;
     }
-    name_ = ":" + number;
+    failure_.clear();
+    name_ = ":" + *number;
     return true;
 }
 

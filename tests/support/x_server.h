@@ -29,6 +29,10 @@ public:
                const std::string& size = "1024x768");
     // ":N", the value for DISPLAY.
     const std::string& name() const { return name_; }
+    // After a start that failed: how the server behaved.
+    const std::string& failure() const { return failure_; }
+    // True while the server has not ended.
+    bool running() { return server_ && server_->alive(); }
 
     // Starts openbox on the display; false when it could not be started.
     // The caller waits for it to take over (it sets _NET_SUPPORTING_WM_CHECK).
@@ -42,6 +46,7 @@ private:
     std::unique_ptr<ChildProcess> server_;
     std::unique_ptr<ChildProcess> window_manager_;
     std::string name_;
+    std::string failure_;
 };
 
 } // namespace veltrane::tests
