@@ -414,7 +414,7 @@ void X11Display::set_screen_identity(std::u16string_view class_name, std::u16str
 }
 
 // _NET_WM_ICON: each image as its width, its height and its pixels, ARGB
-// words without premultiplied alpha, as the window manager specification has it.
+// words without premultiplied alpha, as window managers read them.
 void X11Display::set_screen_icon(const std::vector<cairo_surface_t*>& images)
 {
     std::vector<uint32_t> data;
@@ -776,8 +776,8 @@ std::optional<uint32_t> X11Display::other_desktop_of(xcb_window_t window)
     return on;
 }
 
-// A request to the window manager, as the window manager specification
-// has them sent: to the root, for whoever redirects its substructure.
+// A request to the window manager goes to the root, for whoever redirects
+// its substructure, as window managers expect them.
 void X11Display::send_to_manager(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data)
 {
     xcb_client_message_event_t message {};
