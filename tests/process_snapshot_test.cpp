@@ -112,6 +112,18 @@ TEST_F(ProcessSnapshot, DeletedExecutableListedByItsFormerName)
     EXPECT_EQ(exe_name_of(*record), u16(name));
 }
 
+TEST(ExecutableName, IsTheFileNameOfTheLinkOrNothingForAProgramRunFromMemory)
+{
+    const std::pair<std::string_view, std::string> cases[] = {
+        { "/usr/bin/xterm", "xterm" },
+        { "/tmp/build/old tool (deleted)", "old tool" },
+        { "/memfd:sealed-e5c75 (deleted)", "" },
+        { "anon_inode:[memfd]", "" },
+    };
+    for (const auto& [target, name] : cases)
+        EXPECT_EQ(veltrane::platform::exe_file_name(target), name) << target;
+}
+
 TEST_F(ProcessSnapshot, NameThatIsNotUtf8ShowsReplacementCharacter)
 {
     std::string tag = unique_name("");

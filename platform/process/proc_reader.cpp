@@ -181,6 +181,10 @@ uint64_t ticks_since_boot()
 
 std::string exe_file_name(std::string_view link_target)
 {
+    // A program run from memory ("/memfd:NAME (deleted)") has no file name;
+    // the caller falls back to the name the kernel keeps.
+    if (!link_target.starts_with('/') || link_target.starts_with("/memfd:"))
+        return {};
     constexpr std::string_view kDeleted = " (deleted)";
     if (link_target.size() > kDeleted.size() && link_target.substr(link_target.size() - kDeleted.size()) == kDeleted)
         link_target.remove_suffix(kDeleted.size());
