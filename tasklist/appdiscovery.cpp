@@ -28,8 +28,8 @@ void ReportProcessWalkFailure(void)
 }
 
 // A machine runs many more processes than the first table holds: the table
-// doubles when full. If it cannot, the walk stops recording, and nothing is
-// ever written past the table's end.
+// doubles when full, as a fixed block that may move. If it cannot, the walk
+// stops recording, and nothing is ever written past the table's end.
 static BOOL MakeRoomForProcess(void)
 {
     if (g_processCount < g_processCapacity)
@@ -41,7 +41,8 @@ static BOOL MakeRoomForProcess(void)
         if (table != NULL)
             memcpy(table, g_initialProcessSlots, sizeof(g_initialProcessSlots));
     } else {
-        table = (ProcessSlot*)LocalReAlloc(g_processTable, capacity * sizeof(ProcessSlot), LMEM_ZEROINIT);
+        table =
+            (ProcessSlot*)LocalReAlloc(g_processTable, capacity * sizeof(ProcessSlot), LMEM_MOVEABLE | LMEM_ZEROINIT);
     }
     if (table == NULL)
         return FALSE;

@@ -114,7 +114,7 @@ TEST_F(AboutBox, OtherCommandsLeaveItOpenAndAreNotHandled)
             HWND dialog = open_dialog();
             ASSERT_TRUE(dialog);
             EXPECT_FALSE(AboutDialogProc(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0));
-            EXPECT_FALSE(AboutDialogProc(dialog, WM_COMMAND, MAKEWPARAM(40003, 0), 0));
+            EXPECT_FALSE(AboutDialogProc(dialog, WM_COMMAND, MAKEWPARAM(IDM_ABOUT, 0), 0));
             EXPECT_FALSE(AboutDialogProc(dialog, WM_USER, 0, 0));
         },
         [] {

@@ -159,13 +159,13 @@ TEST_F(AppShell, DropDownButtonsAndUnknownCommandsReachTheDefaultProcedure)
     run_program({
         [&] {
             defaults = std::make_unique<MessageLog>(g_hMainWindow, true);
-            for (WORD command : { 40020, 40004, 12345 })
+            for (WORD command : { IDM_TOOLS_MENU, IDM_VIEW_MENU, 12345 })
                 SendMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(command, 0), 0);
             SendMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_REFRESH, 0), 0);
         },
     });
     ASSERT_TRUE(defaults);
-    for (WORD command : { 40020, 40004, 12345 })
+    for (WORD command : { IDM_TOOLS_MENU, IDM_VIEW_MENU, 12345 })
         EXPECT_TRUE(defaults->contains(WM_COMMAND, MAKEWPARAM(command, 0))) << command;
     EXPECT_FALSE(defaults->contains(WM_COMMAND, MAKEWPARAM(IDM_REFRESH, 0)));
 }

@@ -44,10 +44,8 @@ TEST_P(DiscoveryRules, WindowIsListedOnlyWhenEveryTestPasses)
         window.owner = owner;
     place_window(window);
     run_program({ [&] {
-        std::vector<std::u16string> rows = row_texts();
-        bool listed = std::find(rows.begin(), rows.end(), window.title) != rows.end();
-        EXPECT_EQ(listed, scenario.listed) << scenario.what;
-        EXPECT_NE(std::find(rows.begin(), rows.end(), u"Veltrane"), rows.end()) << "our own window is listed like any other";
+        EXPECT_EQ(has_row(window.title), scenario.listed) << scenario.what;
+        EXPECT_TRUE(has_row(u"Veltrane")) << "our own window is listed like any other";
     } });
 }
 

@@ -20,7 +20,6 @@
 namespace veltrane::tests {
 namespace {
 
-using namespace e2e;
 namespace fs = std::filesystem;
 
 // Its quarantine keeps freed memory resident, so memory says little there.
@@ -135,12 +134,12 @@ protected:
     fs::path socket() const { return session_.scratch() / "automation-1"; }
 
     // Another copy with the same automation path, on the headless display.
-    std::unique_ptr<Spawned> start_second_copy(const fs::path& log)
+    std::unique_ptr<ChildProcess> start_second_copy(const fs::path& log)
     {
-        Spawned::Options options;
+        ChildProcess::Options options;
         options.environment = { { "VELTRANE_AUTOMATION", socket().string() }, { "VELTRANE_DISPLAY", "headless" } };
         options.output_file = log;
-        return std::make_unique<Spawned>(std::vector<std::string> { VELTRANE_BINARY }, options);
+        return std::make_unique<ChildProcess>(std::vector<std::string> { VELTRANE_BINARY }, options);
     }
 
     Session session_;
@@ -149,7 +148,7 @@ protected:
 
 TEST_F(AutomationChannel, OverLongRequestGetsOneErrorAndItsTailDoesNotRun)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     Program& veltrane = start_program();
     RawClient client(socket());
     ASSERT_TRUE(client.connected());
@@ -164,7 +163,7 @@ TEST_F(AutomationChannel, OverLongRequestGetsOneErrorAndItsTailDoesNotRun)
 
 TEST_F(AutomationChannel, ClientThatAsksWithoutReadingIsDroppedAndMemoryStaysBounded)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     Program& veltrane = start_program();
     long before = resident_kb(veltrane.process().pid());
     RawClient greedy(socket());
@@ -192,7 +191,7 @@ TEST_F(AutomationChannel, ClientThatAsksWithoutReadingIsDroppedAndMemoryStaysBou
 
 TEST_F(AutomationChannel, ClientsBeyondTheLimitAreTurnedAwayAndTheOthersServed)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     Program& veltrane = start_program(); // its harness holds one connection
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 40; ++i) {
@@ -216,10 +215,10 @@ TEST_F(AutomationChannel, ClientsBeyondTheLimitAreTurnedAwayAndTheOthersServed)
 
 TEST_F(AutomationChannel, SecondCopyDoesNotTakeOverALiveSocket)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     Program& first = start_program();
     fs::path log = session_.scratch() / "second.log";
-    std::unique_ptr<Spawned> second = start_second_copy(log);
+    std::unique_ptr<ChildProcess> second = start_second_copy(log);
     EXPECT_TRUE(eventually([&] {
         std::ifstream in(log);
         std::stringstream said;
@@ -234,7 +233,7 @@ TEST_F(AutomationChannel, SecondCopyDoesNotTakeOverALiveSocket)
 
 TEST_F(AutomationChannel, SocketNobodyListensOnIsReplaced)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     {
         // What a copy killed outright leaves behind: a socket file, no listener.
         int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -252,7 +251,7 @@ class AutomationChannelSignal : public AutomationChannel, public ::testing::With
 
 TEST_P(AutomationChannelSignal, SocketIsRemovedWhenASignalEndsTheProgram)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     Program& veltrane = start_program();
     ASSERT_TRUE(fs::exists(socket()));
     ::kill(veltrane.process().pid(), GetParam());

@@ -54,7 +54,7 @@ TEST(AutomationRequests, CommandsAreReadWithTheirNumbersAndBadOnesSayWhy)
 {
     struct Case {
         const char* line;
-        std::variant<Request, std::string> expected;
+        Result<Request, std::string> expected;
     };
     using Verb = Request::Verb;
     const Case cases[] = {
@@ -66,25 +66,25 @@ TEST(AutomationRequests, CommandsAreReadWithTheirNumbersAndBadOnesSayWhy)
         { "tap 10 20", Request { Verb::Tap, 10, 20 } },
         { "doubletap\t-5 0x1F", Request { Verb::DoubleTap, -5, 31 } },
         { "key 65 2", Request { Verb::Key, 65, 2 } },
-        { "", std::string("empty command") },
-        { " \t ", std::string("empty command") },
-        { "tap 10", std::string("expected two numbers") },
-        { "tap 10 20 30", std::string("expected two numbers") },
-        { "tap 10 2x", std::string("expected two numbers") },
-        { "tap 0x 1", std::string("expected two numbers") },
-        { "key 99999999999 1", std::string("expected two numbers") },
-        { "PING", std::string("unknown command: PING") },
-        { "shutdown now", std::string("unknown command: shutdown") },
+        { "", Unexpected { std::string("empty command") } },
+        { " \t ", Unexpected { std::string("empty command") } },
+        { "tap 10", Unexpected { std::string("expected two numbers") } },
+        { "tap 10 20 30", Unexpected { std::string("expected two numbers") } },
+        { "tap 10 2x", Unexpected { std::string("expected two numbers") } },
+        { "tap 0x 1", Unexpected { std::string("expected two numbers") } },
+        { "key 99999999999 1", Unexpected { std::string("expected two numbers") } },
+        { "PING", Unexpected { std::string("unknown command: PING") } },
+        { "shutdown now", Unexpected { std::string("unknown command: shutdown") } },
     };
     for (const Case& c : cases) {
-        std::variant<Request, std::string> parsed = parse_request(c.line);
-        ASSERT_EQ(parsed.index(), c.expected.index()) << c.line;
-        if (const std::string* why = std::get_if<std::string>(&parsed)) {
-            EXPECT_EQ(*why, std::get<std::string>(c.expected)) << c.line;
+        Result<Request, std::string> parsed = parse_request(c.line);
+        ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.line;
+        if (!parsed) {
+            EXPECT_EQ(parsed.error(), c.expected.error()) << c.line;
             continue;
         }
-        const Request& got = std::get<Request>(parsed);
-        const Request& want = std::get<Request>(c.expected);
+        const Request& got = *parsed;
+        const Request& want = *c.expected;
         EXPECT_EQ(got.verb, want.verb) << c.line;
         EXPECT_EQ(got.first, want.first) << c.line;
         EXPECT_EQ(got.second, want.second) << c.line;

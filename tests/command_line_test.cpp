@@ -2,15 +2,12 @@
 // help and version succeed on a machine without a display, anything else
 // that looks like an option is refused with the usage.
 #include "support/child_process.h"
-#include "support/e2e_session.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 using namespace veltrane::tests;
-using namespace veltrane::tests::e2e;
 
 namespace {
 
@@ -25,22 +22,19 @@ struct Outcome {
 Outcome run_program_with(const std::vector<std::string>& arguments)
 {
     ScratchDir scratch;
-    Spawned::Options options;
+    ChildProcess::Options options;
     options.capture_stdout = true;
     options.output_file = scratch.path() / "stderr";
     options.unset = { "WAYLAND_DISPLAY" };
     std::vector<std::string> argv { VELTRANE_BINARY };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    Spawned program(argv, options);
+    ChildProcess program(argv, options);
     Outcome run;
     while (std::optional<std::string> line = program.read_line(10s))
         run.out += *line + "\n";
     std::optional<int> status = program.wait_for_exit(10s);
     run.status = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-    std::ifstream err(scratch.path() / "stderr");
-    std::stringstream text;
-    text << err.rdbuf();
-    run.err = text.str();
+    run.err = read_file(scratch.path() / "stderr");
     return run;
 }
 

@@ -31,9 +31,9 @@ CairoSurface icon_of_size(Bytes ico, int size)
         std::optional<DWORD> offset = read_dword(ico, entry + 12);
         if (!length || !offset || !fits(ico, *offset, *length) || !fits(ico, entry, 2) || ico[entry] != size)
             continue;
-        auto decoded = decode_icon_image(ico.subspan(*offset, *length));
-        if (auto* surface = std::get_if<CairoSurface>(&decoded))
-            return std::move(*surface);
+        Result<CairoSurface, DibError> decoded = decode_icon_image(ico.subspan(*offset, *length));
+        if (decoded)
+            return std::move(*decoded);
     }
     return nullptr;
 }

@@ -14,7 +14,7 @@
 #include <memory>
 
 using namespace veltrane::platform;
-using veltrane::testing::TemplateBuilder;
+using veltrane::tests::TemplateBuilder;
 
 namespace {
 
@@ -29,7 +29,7 @@ std::vector<BYTE> about_template_bytes()
 
 // Parses a copy in a heap block of exactly its size, so that a read past the
 // end is a read past the block (which the address sanitizer reports).
-std::variant<DialogTemplate, TemplateError> parse_exact(const std::vector<BYTE>& bytes, size_t length)
+Result<DialogTemplate, TemplateError> parse_exact(const std::vector<BYTE>& bytes, size_t length)
 {
     auto block = std::make_unique<BYTE[]>(length ? length : 1);
     std::copy_n(bytes.begin(), length, block.get());
@@ -39,11 +39,11 @@ std::variant<DialogTemplate, TemplateError> parse_exact(const std::vector<BYTE>&
 DialogTemplate parsed(const std::vector<BYTE>& bytes)
 {
     auto result = parse_exact(bytes, bytes.size());
-    if (auto* error = std::get_if<TemplateError>(&result)) {
-        ADD_FAILURE() << describe(*error);
+    if (!result) {
+        ADD_FAILURE() << describe(result.error());
         return {};
     }
-    return std::get<DialogTemplate>(result);
+    return *result;
 }
 
 // A template with a string menu, a string class, a font, and items whose
@@ -172,11 +172,11 @@ TEST(DialogTemplateReader, RefusesATemplateCutAtAnyByte)
     };
     for (const auto& [name, bytes] : templates) {
         ASSERT_FALSE(bytes.empty()) << name;
-        ASSERT_TRUE(std::holds_alternative<DialogTemplate>(parse_exact(bytes, bytes.size()))) << name;
+        ASSERT_TRUE(parse_exact(bytes, bytes.size()).has_value()) << name;
         for (size_t length = 0; length < bytes.size(); ++length) {
             auto result = parse_exact(bytes, length);
-            ASSERT_TRUE(std::holds_alternative<TemplateError>(result)) << name << " cut at " << length;
-            EXPECT_EQ(std::get<TemplateError>(result), TemplateError::Truncated) << name << " cut at " << length;
+            ASSERT_FALSE(result.has_value()) << name << " cut at " << length;
+            EXPECT_EQ(result.error(), TemplateError::Truncated) << name << " cut at " << length;
         }
     }
 }
@@ -226,7 +226,7 @@ TEST(DialogTemplateReader, RefusesMalformedTemplates)
     };
     for (const auto& c : cases) {
         auto result = parse_exact(c.bytes, c.bytes.size());
-        ASSERT_TRUE(std::holds_alternative<TemplateError>(result)) << c.name;
-        EXPECT_EQ(std::get<TemplateError>(result), c.error) << c.name;
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error(), c.error) << c.name;
     }
 }

@@ -19,12 +19,13 @@
 
 using namespace veltrane::platform;
 using namespace veltrane::platform::testing;
-using veltrane::testing::activation_log;
-using veltrane::testing::create_logging_window;
-using veltrane::testing::describe;
-using veltrane::testing::log_message;
-using veltrane::testing::Logged;
-using veltrane::testing::TemplateBuilder;
+using veltrane::tests::activation_log;
+using veltrane::tests::create_logging_window;
+using veltrane::tests::describe;
+using veltrane::tests::log_dialog;
+using veltrane::tests::Logged;
+using veltrane::tests::restart_activation_log;
+using veltrane::tests::TemplateBuilder;
 
 namespace {
 
@@ -40,18 +41,16 @@ INT_PTR CALLBACK test_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LPAR
 {
     switch (message) {
     case WM_SETFONT:
-        log_message(dialog, message, 0, 0);
+        // Its first message: what it is sent from here on is logged.
+        log_dialog(dialog);
         return FALSE;
     case WM_INITDIALOG:
         g_dialog = dialog;
         g_first_tab_stop = reinterpret_cast<HWND>(wParam);
-        log_message(dialog, message, 0, lParam);
         return TRUE;
     case WM_DESTROY:
-        log_message(dialog, message, 0, 0);
         return FALSE;
     case WM_COMMAND:
-        log_message(dialog, message, LOWORD(wParam), 0);
         if (LOWORD(wParam) == IDOK)
             EndDialog(dialog, 1);
         else if (LOWORD(wParam) == IDCANCEL && g_end_on_cancel)
@@ -122,7 +121,7 @@ protected:
         g_dialog = nullptr;
         g_first_tab_stop = nullptr;
         g_end_on_cancel = true;
-        activation_log().clear();
+        restart_activation_log(true);
     }
 };
 
@@ -282,11 +281,11 @@ TEST_F(DialogTest, TruncatedResourceTemplateFailsWithInvalidData)
     for (size_t length : { size_t(30), size_t(50), size_t(120), whole.size() - 1 }) {
         std::vector<BYTE> cut(whole.begin(), whole.begin() + static_cast<long>(length));
         // A resource after it, so that reading on past the cut would find bytes.
-        veltrane::testing::ResBuilder res;
+        veltrane::tests::ResBuilder res;
         res.add(5, 1, cut).add(10, 2, whole);
         auto made = add_module(Bytes(res.bytes().data(), res.bytes().size()));
-        ASSERT_TRUE(std::holds_alternative<HMODULE>(made));
-        HMODULE module = std::get<HMODULE>(made);
+        ASSERT_TRUE(made.has_value());
+        HMODULE module = *made;
         HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), RT_DIALOG);
         ASSERT_EQ(SizeofResource(module, resource), length);
         auto* loaded = static_cast<LPCDLGTEMPLATEW>(LockResource(LoadResource(module, resource)));

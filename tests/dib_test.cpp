@@ -73,52 +73,57 @@ uint32_t pixel(const CairoSurface& surface, int x, int y)
 
 } // namespace
 
-TEST(DibDecoding, IconsOfEveryDepthShowTheirColoursAndMask)
+std::vector<uint8_t> flipped_bitmap()
 {
-    for (int bits : { 4, 8, 24, 32 }) {
-        std::vector<uint8_t> dib = make_dib(bits, true);
-        auto decoded = decode_icon_image(dib);
-        ASSERT_TRUE(std::holds_alternative<CairoSurface>(decoded)) << bits << " bpp";
-        const CairoSurface& surface = std::get<CairoSurface>(decoded);
-        EXPECT_EQ(pixel(surface, 0, 0), 0xFFFF0000u) << bits << " bpp top-left";
-        EXPECT_EQ(pixel(surface, 1, 0), 0xFFFFFFFFu) << bits << " bpp top-right";
-        EXPECT_EQ(pixel(surface, 0, 1), 0xFF0000FFu) << bits << " bpp bottom-left";
-        EXPECT_EQ(pixel(surface, 1, 1), 0u) << bits << " bpp masked pixel";
-    }
-}
-
-TEST(DibDecoding, MonochromeIconUsesItsTwoColours)
-{
-    std::vector<uint8_t> dib = make_dib(1, true);
-    auto decoded = decode_icon_image(dib);
-    ASSERT_TRUE(std::holds_alternative<CairoSurface>(decoded));
-    EXPECT_EQ(pixel(std::get<CairoSurface>(decoded), 0, 0), 0xFFFF0000u);
-    EXPECT_EQ(pixel(std::get<CairoSurface>(decoded), 1, 0), 0xFF000000u);
-}
-
-TEST(DibDecoding, AlphaIconIsPremultipliedAndIgnoresItsMask)
-{
-    std::vector<uint8_t> dib = make_dib(32, true, 0x80);
-    auto decoded = decode_icon_image(dib);
-    ASSERT_TRUE(std::holds_alternative<CairoSurface>(decoded));
-    EXPECT_EQ(pixel(std::get<CairoSurface>(decoded), 0, 0), 0x80800000u);
-    EXPECT_EQ(pixel(std::get<CairoSurface>(decoded), 1, 1), 0x80000000u);
-}
-
-TEST(DibDecoding, BitmapsAreOpaqueAndTopDownWhenHeightIsNegative)
-{
-    std::vector<uint8_t> dib = make_dib(32, false, 0x00);
-    auto decoded = decode_bitmap(dib);
-    ASSERT_TRUE(std::holds_alternative<CairoSurface>(decoded));
-    EXPECT_EQ(pixel(std::get<CairoSurface>(decoded), 0, 0), 0xFFFF0000u);
-    EXPECT_EQ(pixel(std::get<CairoSurface>(decoded), 1, 1), 0xFF000000u);
-
-    std::vector<uint8_t> flipped = make_dib(8, false);
+    std::vector<uint8_t> dib = make_dib(8, false);
     int32_t negative = -2;
-    std::memcpy(flipped.data() + 8, &negative, 4);
-    auto top_down = decode_bitmap(flipped);
-    ASSERT_TRUE(std::holds_alternative<CairoSurface>(top_down));
-    EXPECT_EQ(pixel(std::get<CairoSurface>(top_down), 0, 0), 0xFF0000FFu) << "first stored row is the top";
+    std::memcpy(dib.data() + 8, &negative, 4); // a negative height: rows stored top first
+    return dib;
+}
+
+// Each image, decoded as what it is, shows these pixels (premultiplied ARGB).
+TEST(DibDecoding, ImagesShowTheirColoursMasksAndAlpha)
+{
+    enum class Kind { Icon, Bitmap };
+    struct Pixel {
+        int x, y;
+        uint32_t argb;
+    };
+    struct Case {
+        const char* what;
+        Kind kind;
+        std::vector<uint8_t> dib;
+        std::vector<Pixel> pixels;
+    };
+    const std::vector<Pixel> masked_icon {
+        { 0, 0, 0xFFFF0000u }, { 1, 0, 0xFFFFFFFFu }, { 0, 1, 0xFF0000FFu }, { 1, 1, 0u }
+    };
+    const Case cases[] = {
+        { "4-bit icon", Kind::Icon, make_dib(4, true), masked_icon },
+        { "8-bit icon", Kind::Icon, make_dib(8, true), masked_icon },
+        { "24-bit icon", Kind::Icon, make_dib(24, true), masked_icon },
+        { "32-bit icon without alpha", Kind::Icon, make_dib(32, true), masked_icon },
+        { "monochrome icon, in its two colours",
+          Kind::Icon,
+          make_dib(1, true),
+          { { 0, 0, 0xFFFF0000u }, { 1, 0, 0xFF000000u } } },
+        { "icon with alpha, which wins over its mask",
+          Kind::Icon,
+          make_dib(32, true, 0x80),
+          { { 0, 0, 0x80800000u }, { 1, 1, 0x80000000u } } },
+        { "32-bit bitmap, opaque whatever its alpha",
+          Kind::Bitmap,
+          make_dib(32, false, 0x00),
+          { { 0, 0, 0xFFFF0000u }, { 1, 1, 0xFF000000u } } },
+        { "top-down bitmap", Kind::Bitmap, flipped_bitmap(), { { 0, 0, 0xFF0000FFu } } },
+    };
+    for (const Case& c : cases) {
+        Result<CairoSurface, DibError> decoded = c.kind == Kind::Icon ? decode_icon_image(c.dib) : decode_bitmap(c.dib);
+        ASSERT_TRUE(decoded.has_value()) << c.what;
+        for (const Pixel& expected : c.pixels)
+            EXPECT_EQ(pixel(*decoded, expected.x, expected.y), expected.argb)
+                << c.what << " at (" << expected.x << ", " << expected.y << ")";
+    }
 }
 
 TEST(DibDecoding, DamagedDibsAreRefused)
@@ -150,14 +155,15 @@ TEST(DibDecoding, DamagedDibsAreRefused)
     };
     for (const Case& c : cases) {
         auto decoded = decode_icon_image(c.dib);
-        ASSERT_TRUE(std::holds_alternative<DibError>(decoded)) << c.what << " was accepted";
-        EXPECT_EQ(std::get<DibError>(decoded), c.expected) << c.what;
-    }    // A bitmap's negative height means top-down rows; the most negative one
+        ASSERT_FALSE(decoded.has_value()) << c.what << " was accepted";
+        EXPECT_EQ(decoded.error(), c.expected) << c.what;
+    }
+    // A bitmap's negative height means top-down rows; the most negative one
     // has no positive counterpart to stand for.
     std::vector<uint8_t> bitmap = make_dib(24, false);
     int32_t lowest = std::numeric_limits<int32_t>::min();
     std::memcpy(bitmap.data() + 8, &lowest, 4);
-    auto decoded = decode_bitmap(bitmap);
-    ASSERT_TRUE(std::holds_alternative<DibError>(decoded)) << "a height of INT_MIN was accepted";
-    EXPECT_EQ(std::get<DibError>(decoded), DibError::BadHeader);
+    Result<CairoSurface, DibError> decoded = decode_bitmap(bitmap);
+    ASSERT_FALSE(decoded.has_value()) << "a height of INT_MIN was accepted";
+    EXPECT_EQ(decoded.error(), DibError::BadHeader);
 }

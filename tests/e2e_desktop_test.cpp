@@ -1,6 +1,7 @@
 // End-to-end tests of the real binary: on a virtual X server with real
 // windows of a test client, with and without a window manager, and on the
 // headless display; each test in a PID namespace of its own.
+#include "resource.h"
 #include "support/child_process.h"
 #include "support/e2e_person.h"
 #include "support/e2e_session.h"
@@ -24,13 +25,10 @@
 namespace veltrane::tests {
 namespace {
 
-using namespace e2e;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::Not;
 
-constexpr int kSwitchTo = 40015;
-constexpr int kEndTask = 40014;
 constexpr int kViewRefresh = 0;
 constexpr int kViewProcesses = 2;
 
@@ -55,14 +53,22 @@ protected:
     static constexpr const char* kScreen = "1024x768";
     static inline const std::vector<std::string> kWithoutXResource { "-extension", "X-Resource" };
 
-    // False (with the test skipped) when the machine lacks what it needs.
+    // False when there is no desktop: skip_reason_ says why when the machine
+    // lacks a tool; with every tool there, a server or window manager that
+    // does not come up fails the test with its log, as a skip would hide it.
     bool start_desktop(bool window_manager, const std::string& size = kScreen, const std::vector<std::string>& server_options = {})
     {
         std::string why;
-        if (x_tools_missing(why) || !session_.start_x_server(why, size, server_options) ||
-            (window_manager && !session_.start_window_manager(why))) {
+        if (!x_tools_missing(why) && window_manager && !find_program("openbox"))
+            why = "openbox is not installed";
+        if (!why.empty()) {
             note_skip(why);
             skip_reason_ = why;
+            return false;
+        }
+        if (!session_.start_x_server(why, size, server_options) ||
+            (window_manager && !session_.start_window_manager(why))) {
+            ADD_FAILURE() << why;
             return false;
         }
         return true;
@@ -91,10 +97,13 @@ protected:
     std::string skip_reason_;
 };
 
-#define START_DESKTOP(...)                          \
-    do {                                            \
-        if (!start_desktop(__VA_ARGS__))            \
-            GTEST_SKIP() << skip_reason_;           \
+#define START_DESKTOP(...)                    \
+    do {                                      \
+        if (!start_desktop(__VA_ARGS__)) {    \
+            if (!skip_reason_.empty())        \
+                GTEST_SKIP() << skip_reason_; \
+            return;                           \
+        }                                     \
     } while (0)
 
 struct DiscoveryCase {
@@ -112,7 +121,7 @@ class DiscoveryTest : public DesktopTest, public ::testing::WithParamInterface<D
 // run of same-titled windows of one process; the program's own window too.
 TEST_P(DiscoveryTest, ApplicationsViewListsExactlyTheClientsApplicationWindows)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(GetParam().window_manager);
     std::vector<XClient> clients;
     for (const std::vector<std::string>& windows : GetParam().clients) {
@@ -157,7 +166,7 @@ class SwitchToTest : public DesktopTest, public ::testing::WithParamInterface<Sw
 
 TEST_P(SwitchToTest, ChosenApplicationBecomesTheActiveWindow)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(GetParam().window_manager);
     std::optional<XClient> client = session_.start_client({ "a,title=Alpha", "b,title=Bravo" });
     ASSERT_TRUE(client);
@@ -166,7 +175,7 @@ TEST_P(SwitchToTest, ChosenApplicationBecomesTheActiveWindow)
     Json list = program().list();
     if (GetParam().by == SwitchBy::Button) {
         ASSERT_TRUE(person().select_row("Alpha"));
-        ASSERT_TRUE(person().tap_button(kSwitchTo));
+        ASSERT_TRUE(person().tap_button(IDM_SWITCH_TO));
     } else {
         ASSERT_TRUE(person().double_tap(row_point(list, row_index(list, "Alpha"))));
     }
@@ -184,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, SwitchToTest,
 // get back to: a minimized one and one on another desktop.
 TEST_F(DesktopTest, MinimizedAndOtherDesktopsWindowsAreListedAndSwitchToBringsThemBack)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(true);
     std::optional<XClient> client = session_.start_client({ "m,title=Minimized", "d,title=Elsewhere", "h,title=Here" });
     ASSERT_TRUE(client);
@@ -200,13 +209,13 @@ TEST_F(DesktopTest, MinimizedAndOtherDesktopsWindowsAreListedAndSwitchToBringsTh
     ASSERT_TRUE(rows_become({ "Elsewhere", "Here", "Minimized", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
 
     ASSERT_TRUE(person().select_row("Minimized"));
-    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    ASSERT_TRUE(person().tap_button(IDM_SWITCH_TO));
     EXPECT_TRUE(eventually([&] { return session_.active_window() == minimized && viewable(minimized); }))
         << "active: " << session_.active_window();
 
     ASSERT_EQ(session_.x_tool({ "xdotool", "windowactivate", "--sync", person().screen_window() }).status, 0);
     ASSERT_TRUE(person().select_row("Elsewhere"));
-    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    ASSERT_TRUE(person().tap_button(IDM_SWITCH_TO));
     EXPECT_TRUE(eventually([&] { return session_.active_window() == elsewhere && viewable(elsewhere); }))
         << "active: " << session_.active_window();
     EXPECT_EQ(session_.x_tool({ "xdotool", "get_desktop" }).output, "1\n") << "the desktop the window is on is shown";
@@ -216,7 +225,7 @@ TEST_F(DesktopTest, MinimizedAndOtherDesktopsWindowsAreListedAndSwitchToBringsTh
 // drawn twice as large, and taps land on the rows the person aims at.
 TEST_F(DesktopTest, OnAHiDpiDesktopTheScreenIsTwiceAsLargeAndTapsHitWhatTheyAimAt)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(true, "1600x1200");
     ASSERT_EQ(session_.x_tool({ "xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t192\n" }).status, 0);
     std::optional<XClient> client = session_.start_client({ "a,title=Alpha", "b,title=Bravo" });
@@ -228,13 +237,13 @@ TEST_F(DesktopTest, OnAHiDpiDesktopTheScreenIsTwiceAsLargeAndTapsHitWhatTheyAimA
     EXPECT_THAT(geometry, ::testing::HasSubstr("Height: 1080"));
     ASSERT_TRUE(rows_become({ "Alpha", "Bravo", "Veltrane" }));
     ASSERT_TRUE(person().select_row("Bravo"));
-    ASSERT_TRUE(person().tap_button(kSwitchTo));
+    ASSERT_TRUE(person().tap_button(IDM_SWITCH_TO));
     EXPECT_TRUE(eventually([&] { return session_.active_window() == client->windows["b"]; }));
 }
 
 TEST_F(DesktopTest, PanelsAndSwitchersGetTheProgramsIcon)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(true);
     start_program();
     std::string icon = session_.x_tool({ "xprop", "-id", person().screen_window(), "_NET_WM_ICON" }).output;
@@ -249,7 +258,7 @@ class FocusAcrossSwitchTest : public DesktopTest, public ::testing::WithParamInt
 // Ctrl+A opens the About box.
 TEST_P(FocusAcrossSwitchTest, CtrlAWorksAgainAfterSwitchingToAnotherWindowAndBack)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(GetParam());
     std::optional<XClient> client = session_.start_client({ "a,title=Alpha" });
     ASSERT_TRUE(client);
@@ -281,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, FocusAcrossSwitchTest, ::testing::Values(false
 
 TEST_F(DesktopTest, EndOnApplicationRowEndsItsProcessAndTheRowGoes)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(true);
     std::optional<XClient> victim = session_.start_client({ "a,title=Alpha", "a2,title=Alpha Two" });
     std::optional<XClient> bystander = session_.start_client({ "b,title=Bravo" });
@@ -289,7 +298,7 @@ TEST_F(DesktopTest, EndOnApplicationRowEndsItsProcessAndTheRowGoes)
     start_program();
     ASSERT_TRUE(rows_become({ "Alpha", "Alpha Two", "Bravo", "Veltrane" }));
     ASSERT_TRUE(person().select_row("Alpha"));
-    ASSERT_TRUE(person().tap_button(kEndTask));
+    ASSERT_TRUE(person().tap_button(IDM_END_TASK));
     EXPECT_TRUE(ended_when_asked(victim->process->wait_for_exit(5s)));
     EXPECT_TRUE(bystander->process->alive());
     EXPECT_TRUE(rows_become({ "Bravo", "Veltrane" })) << ::testing::PrintToString(program().row_texts());
@@ -298,15 +307,14 @@ TEST_F(DesktopTest, EndOnApplicationRowEndsItsProcessAndTheRowGoes)
 
 TEST_F(DesktopTest, WithoutXResourceEndStillEndsTheClientThatNamesItself)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
-    if (!start_desktop(false, kScreen, kWithoutXResource))
-        GTEST_SKIP() << skip_reason_;
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(false, kScreen, kWithoutXResource);
     std::optional<XClient> client = session_.start_client({ "a,title=Alpha" });
     ASSERT_TRUE(client);
     start_program();
     ASSERT_TRUE(rows_become({ "Alpha", "Veltrane" }));
     ASSERT_TRUE(person().select_row("Alpha"));
-    ASSERT_TRUE(person().tap_button(kEndTask));
+    ASSERT_TRUE(person().tap_button(IDM_END_TASK));
     EXPECT_TRUE(ended_when_asked(client->process->wait_for_exit(5s)));
     EXPECT_TRUE(program().boxes()["shown"].items().empty());
 }
@@ -416,13 +424,14 @@ std::optional<XClient> StrayWindowTest::start_contained_desktop()
                                "echo 4999 > /proc/sys/kernel/ns_last_pid\n"
                                "DISPLAY=:5 \"$0\" s,title=Stray &\n"
                                "wait\n";
-    Spawned::Options options;
+    ChildProcess::Options options;
     options.capture_stdout = true;
     options.output_file = session_.scratch() / "contained.log";
-    XClient contained { std::make_unique<Spawned>(std::vector<std::string> { unshare->string(), "--pid", "--fork", "--mount-proc",
-                                                                             "--kill-child", "/bin/sh", "-c", script,
-                                                                             VELTRANE_X_TEST_CLIENT },
-                                                  options),
+    XClient contained { std::make_unique<ChildProcess>(std::vector<std::string> { unshare->string(), "--pid", "--fork",
+                                                                                  "--mount-proc", "--kill-child",
+                                                                                  "/bin/sh", "-c", script,
+                                                                                  VELTRANE_X_TEST_CLIENT },
+                                                       options),
                         {} };
     while (std::optional<std::string> line = contained.process->read_line(20s)) {
         if (line->starts_with("serving "))
@@ -432,14 +441,13 @@ std::optional<XClient> StrayWindowTest::start_contained_desktop()
             return contained;
         }
     }
-    std::ifstream log(session_.scratch() / "contained.log");
-    ADD_FAILURE() << "the contained desktop did not come up: " << std::string(std::istreambuf_iterator<char>(log), {});
+    ADD_FAILURE() << "the contained desktop did not come up: " << read_file(session_.scratch() / "contained.log");
     return std::nullopt;
 }
 
 TEST_P(StrayWindowTest, EndOnTheWindowSaysItCannotOpenTheProcessAndTheBystanderLives)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     std::unique_ptr<ChildProcess> bystander = arrange(GetParam().how);
     if (!bystander && !skip_reason_.empty())
         GTEST_SKIP() << skip_reason_;
@@ -450,7 +458,7 @@ TEST_P(StrayWindowTest, EndOnTheWindowSaysItCannotOpenTheProcessAndTheBystanderL
         return std::find(rows.begin(), rows.end(), "Stray") != rows.end();
     })) << ::testing::PrintToString(program().row_texts());
     ASSERT_TRUE(person().select_row("Stray"));
-    ASSERT_TRUE(person().tap_button(kEndTask));
+    ASSERT_TRUE(person().tap_button(IDM_END_TASK));
     EXPECT_TRUE(eventually([&] {
         Json shown = program().boxes()["shown"];
         return !shown.items().empty() && shown[0]["text"].string() == "Error opening process.";
@@ -473,7 +481,7 @@ class ProcessesViewTest : public DesktopTest, public ::testing::WithParamInterfa
 // The namespace holds only the test's processes, so the view is exactly them.
 TEST_P(ProcessesViewTest, ListsASpawnedChildAndEndEndsIt)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     if (GetParam() == Session::Screen::X)
         START_DESKTOP(false);
     ScratchDir scratch;
@@ -492,7 +500,7 @@ TEST_P(ProcessesViewTest, ListsASpawnedChildAndEndEndsIt)
                rows.size() == count_processes();
     })) << ::testing::PrintToString(program().row_texts()) << " for " << count_processes() << " processes";
     ASSERT_TRUE(person().select_row(name));
-    ASSERT_TRUE(person().tap_button(kEndTask));
+    ASSERT_TRUE(person().tap_button(IDM_END_TASK));
     EXPECT_TRUE(eventually([&] { return !child->alive(); }));
     EXPECT_TRUE(ended_when_asked(child->wait()));
     EXPECT_TRUE(eventually([&] {
@@ -506,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, ProcessesViewTest, ::testing::Values(Session::
 
 TEST_F(DesktopTest, SecondStartBringsTheFirstForwardAndExitsWithZero)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(true);
     std::optional<XClient> client = session_.start_client({ "a,title=Alpha" });
     ASSERT_TRUE(client);
@@ -534,7 +542,7 @@ class CloseTest : public DesktopTest, public ::testing::WithParamInterface<Close
 
 TEST_P(CloseTest, ProgramEndsWithStatusZero)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(GetParam().window_manager);
     Program& veltrane = start_program();
     std::string ours = person().screen_window();
@@ -556,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, CloseTest,
 
 TEST_F(DesktopTest, ControlQEndsTheHeadlessProgramWithStatusZero)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     Program& veltrane = start_program(Session::Screen::Headless);
     ASSERT_TRUE(person().press_control('q'));
     EXPECT_TRUE(exited_with(veltrane.process().wait_for_exit(10s), 0)) << veltrane.output();
@@ -565,7 +573,7 @@ TEST_F(DesktopTest, ControlQEndsTheHeadlessProgramWithStatusZero)
 
 TEST_F(DesktopTest, AboutBoxAppearsAndItsDoneButtonClosesIt)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(false);
     start_program();
     ASSERT_TRUE(person().press_control('a'));
@@ -590,7 +598,7 @@ TEST_F(DesktopTest, AboutBoxAppearsAndItsDoneButtonClosesIt)
 // program refreshes on every change of activation.
 TEST_F(DesktopTest, WindowDestroyedDuringARefreshCausesNoError)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(true);
     constexpr int kDoomed = 30;
     std::vector<std::string> windows { "k,title=Keeper" };
@@ -641,7 +649,7 @@ std::optional<Point> open_box_button(Program& program)
 // at once all the same, never left for some later event to bring in.
 TEST_F(DesktopTest, EveryClickUnderStockOpenboxIsHandledAtOnce)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(true);
     // A window of another machine: End on it cannot open a process here and
     // says so in a box, which is the third click of each round.
@@ -658,7 +666,7 @@ TEST_F(DesktopTest, EveryClickUnderStockOpenboxIsHandledAtOnce)
         Json now = program().list();
         ASSERT_EQ(now["selection_mark"].integer(), row_index(now, "Remote")) << "the tap on the row was not handled";
 
-        ASSERT_TRUE(person().tap_button(kEndTask));
+        ASSERT_TRUE(person().tap_button(IDM_END_TASK));
         std::this_thread::sleep_for(kClickQuiet);
         std::optional<Point> ok = open_box_button(program());
         ASSERT_TRUE(ok) << "the tap on End was not handled";
@@ -678,7 +686,7 @@ TEST_F(DesktopTest, EveryClickUnderStockOpenboxIsHandledAtOnce)
 // gone window refers to nothing: End on it opens nothing and kills nobody.
 TEST_F(DesktopTest, EndOnARowWhoseWindowIdWasHandedOnKillsNobody)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(false);
     std::optional<XClient> victim = session_.start_client({ "a,title=Victim A" });
     ASSERT_TRUE(victim);
@@ -694,7 +702,7 @@ TEST_F(DesktopTest, EndOnARowWhoseWindowIdWasHandedOnKillsNobody)
     std::vector<std::string> before = program().row_texts();
     ASSERT_THAT(before, Contains("Victim A")) << "the list was refreshed; the stale row is gone";
 
-    ASSERT_TRUE(person().tap_button(kEndTask));
+    ASSERT_TRUE(person().tap_button(IDM_END_TASK));
     EXPECT_TRUE(eventually([&] { return program().boxes()["shown"].items().size() == 1; }));
     EXPECT_EQ(program().boxes()["shown"][0]["text"].string(), "Error opening process.");
     EXPECT_TRUE(bystander->process->alive());
@@ -704,7 +712,7 @@ TEST_F(DesktopTest, EndOnARowWhoseWindowIdWasHandedOnKillsNobody)
 
 TEST_F(DesktopTest, LosingTheXServerEndsTheProgramWithStatusOneAndSaysSo)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(false);
     Program& veltrane = start_program();
     ASSERT_TRUE(rows_become({ "Veltrane" }));
@@ -715,10 +723,10 @@ TEST_F(DesktopTest, LosingTheXServerEndsTheProgramWithStatusOneAndSaysSo)
 
 TEST_F(DesktopTest, StartUpGivesUpOnADisplayThatNeverAnswers)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     std::string why;
     if (!session_.start_silent_x_server(why))
-        E2E_SKIP(why);
+        SKIP_IN_OWN_PID_NAMESPACE(why);
     std::unique_ptr<Program> veltrane = session_.start_program(Session::Screen::X, false);
     std::optional<int> status = veltrane->process().wait_for_exit(20s);
     ASSERT_TRUE(status) << "start-up still waits on a server that never answers";
@@ -778,7 +786,7 @@ Clock::duration churn_time()
 // up, and afterwards the program still opens its menus and boxes.
 TEST_F(DesktopTest, LongChurnOfOtherWindowsLeavesTheProgramWorkingAndItsMemoryFlat)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     START_DESKTOP(false);
     Program& veltrane = start_program();
     ASSERT_TRUE(rows_become({ "Veltrane" }));
@@ -810,7 +818,7 @@ TEST_F(DesktopTest, LongChurnOfOtherWindowsLeavesTheProgramWorkingAndItsMemoryFl
     EXPECT_TRUE(program().boxes()["shown"].items().empty());
 
     ASSERT_TRUE(person().choose_view_item(kViewRefresh)) << "the View menu did not open";
-    ASSERT_TRUE(person().tap_button(kEndTask));
+    ASSERT_TRUE(person().tap_button(IDM_END_TASK));
     std::optional<Point> ok;
     ASSERT_TRUE(eventually([&] { return (ok = open_box_button(program())).has_value(); })) << "no message box came up";
     EXPECT_EQ(program().boxes()["shown"][0]["text"].string(), "Please select an application.");
@@ -833,7 +841,7 @@ class NoDisplayTest : public DesktopTest, public ::testing::WithParamInterface<N
 
 TEST_P(NoDisplayTest, ItSaysWhatItNeedsAndFails)
 {
-    E2E_IN_OWN_PID_NAMESPACE();
+    IN_OWN_PID_NAMESPACE();
     std::unique_ptr<Program> veltrane = session_.start_program(GetParam().screen, false);
     std::optional<int> status = veltrane->process().wait_for_exit(10s);
     ASSERT_TRUE(status);

@@ -27,15 +27,6 @@ protected:
         calc_ = place_window(PlacedWindow { u"Calc", u"Calculator", true, 0, 20 });
     }
 
-    static void tap_row(const std::u16string& text)
-    {
-        std::vector<std::u16string> rows = row_texts();
-        auto found = std::find(rows.begin(), rows.end(), text);
-        ASSERT_NE(found, rows.end()) << "no row " << to_utf8(text);
-        POINT point = row_point(static_cast<int>(found - rows.begin()));
-        tap(point.x, point.y);
-    }
-
     static void tap_bar_button(int command)
     {
         RECT button {};

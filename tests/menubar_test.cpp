@@ -17,21 +17,6 @@ using namespace veltrane::platform::testing;
 
 namespace {
 
-struct Received {
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    bool popup_open; // whether a popup was still up when it arrived
-};
-std::vector<Received> g_received; // WM_COMMAND, WM_ACTIVATE and taps at the parent
-
-LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_COMMAND || message == WM_ACTIVATE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP)
-        g_received.push_back({ message, wParam, lParam, tracked_popup() != nullptr });
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 constexpr COLORREF kGreen = 0x00FF00; // the Switch To image's arrow
 constexpr COLORREF kRed = 0xFF0000;   // the End image's cross
 constexpr COLORREF kFadedGreen = 0x94DE8C; // the arrow greyed on the bar's face
@@ -53,9 +38,8 @@ protected:
     void SetUp() override
     {
         reset_platform();
-        g_received.clear();
         WNDCLASSW wc {};
-        wc.lpfnWndProc = ParentProc;
+        wc.lpfnWndProc = DefWindowProcW;
         wc.lpszClassName = u"MenuBarTest";
         RegisterClassW(&wc);
         parent = CreateWindowExW(0, u"MenuBarTest", u"Parent", WS_VISIBLE, 0, 0, 360, 515, nullptr, nullptr, nullptr, nullptr);
@@ -64,7 +48,7 @@ protected:
         ASSERT_TRUE(SHCreateMenuBar(&info));
         bar = info.hwndMB;
         ASSERT_NE(bar, nullptr);
-        g_received.clear();
+        log = std::make_unique<MessageLog>(); // every window's, from here on
     }
     // The parent takes its controls with it, and they their state.
     void TearDown() override { DestroyWindow(parent); }
@@ -106,23 +90,38 @@ protected:
         tap(at.x, at.y);
     }
 
-    static std::vector<Received> received(UINT message)
+    // What the parent was sent of one kind.
+    std::vector<SentMessage> received(UINT message) const
     {
-        std::vector<Received> matching;
-        for (const Received& r : g_received) {
-            if (r.message == message)
-                matching.push_back(r);
+        std::vector<SentMessage> matching;
+        for (const SentMessage& sent : log->messages()) {
+            if (sent.window == parent && sent.message == message)
+                matching.push_back(sent);
         }
         return matching;
     }
 
-    static std::vector<WORD> commands()
+    std::vector<WORD> commands() const
     {
         std::vector<WORD> ids;
-        for (const Received& r : received(WM_COMMAND))
-            ids.push_back(LOWORD(r.wParam));
+        for (const SentMessage& sent : received(WM_COMMAND))
+            ids.push_back(LOWORD(sent.wParam));
         return ids;
     }
+
+    // Whether window was destroyed before the parent got its first command.
+    bool gone_before_the_command(HWND window) const
+    {
+        for (const SentMessage& sent : log->messages()) {
+            if (sent.window == window && sent.message == WM_NCDESTROY)
+                return true;
+            if (sent.window == parent && sent.message == WM_COMMAND)
+                return false;
+        }
+        return false;
+    }
+
+    std::unique_ptr<MessageLog> log;
 
     HWND parent = nullptr;
     HWND bar = nullptr;
@@ -188,14 +187,16 @@ TEST_F(MenuBar, EachMenuItemSendsItsCommandAfterThePopupHasGone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "drop-down " << c.drop_down << " item " << c.item);
-        g_received.clear();
-        RECT popupRect {};
-        int darkInItem = 0;
+        log->clear();
+        RECT popup_rect {};
+        int dark_in_item = 0;
+        HWND popup = nullptr;
         then([&] { tap_button(c.drop_down); });
         then([&] {
-            ASSERT_NE(tracked_popup(), nullptr);
-            GetWindowRect(tracked_popup(), &popupRect);
-            darkInItem = count_pixels(*tracked_popup_item_rect(c.item), 0x000000, 60);
+            popup = tracked_popup();
+            ASSERT_NE(popup, nullptr);
+            GetWindowRect(popup, &popup_rect);
+            dark_in_item = count_pixels(*tracked_popup_item_rect(c.item), 0x000000, 60);
             EXPECT_FALSE(tracked_popup_item_rect(3)) << "more than three items";
             tap_item(c.item);
         });
@@ -203,14 +204,14 @@ TEST_F(MenuBar, EachMenuItemSendsItsCommandAfterThePopupHasGone)
 
         EXPECT_EQ(tracked_popup(), nullptr);
         // Just above the bar, aligned with its button.
-        EXPECT_EQ(popupRect.bottom, 515);
-        EXPECT_EQ(popupRect.left, button(c.drop_down).left);
-        EXPECT_GT(darkInItem, 5) << "item text not drawn";
-        std::vector<Received> sent = received(WM_COMMAND);
+        EXPECT_EQ(popup_rect.bottom, 515);
+        EXPECT_EQ(popup_rect.left, button(c.drop_down).left);
+        EXPECT_GT(dark_in_item, 5) << "item text not drawn";
+        std::vector<SentMessage> sent = received(WM_COMMAND);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].wParam, MAKEWPARAM(c.command, 0));
         EXPECT_EQ(sent[0].lParam, 0);
-        EXPECT_FALSE(sent[0].popup_open);
+        EXPECT_TRUE(gone_before_the_command(popup)) << "the command came while the popup was up";
     }
 }
 
@@ -228,7 +229,7 @@ TEST_F(MenuBar, TappingOutsideOrPressingEscapeClosesThePopupWithoutACommand)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_received.clear();
+        log->clear();
         then([&] { tap_button(IDM_TOOLS_MENU); });
         then([&] {
             ASSERT_NE(tracked_popup(), nullptr);
@@ -275,7 +276,7 @@ TEST_F(MenuBar, ArrowKeysMoveThroughThePopupAndEnterChooses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_received.clear();
+        log->clear();
         then([&] { tap_button(c.drop_down); });
         for (UINT key : c.keys)
             then([key] { press_key(key); });
@@ -333,7 +334,7 @@ TEST_F(MenuBar, MenuKeysOpenTheFirstMenuOnItsFirstItemAndKeysChooseFromIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_received.clear();
+        log->clear();
         for (const Step& key : c.keys)
             then(key);
         pump_until_idle();
@@ -348,7 +349,7 @@ TEST_F(MenuBar, TakesNoInputWhileAMessageBoxIsUp)
 {
     for (bool owned : { true, false }) {
         SCOPED_TRACE(owned ? "box owned by the parent" : "box without owner");
-        g_received.clear();
+        log->clear();
         bool blocked = true;
         then([&] { MessageBoxW(owned ? parent : nullptr, u"Please select an application.", u"Veltrane", MB_OK); });
         then([&] {
@@ -385,7 +386,7 @@ TEST_F(MenuBar, ImageButtonsSendTheirCommandsWhenReleasedOverThemselves)
     EXPECT_EQ(received(WM_COMMAND)[0].lParam, reinterpret_cast<LPARAM>(bar));
 
     // Held down it looks pressed; released elsewhere it sends nothing.
-    g_received.clear();
+    log->clear();
     RECT end = button(IDM_END_TASK);
     int pressedFace = 0;
     then([&] { push_pointer(DisplayEvent::Kind::PointerDown, centre(end)); });

@@ -11,10 +11,10 @@
 
 using namespace veltrane::platform;
 using namespace veltrane::platform::testing;
-using veltrane::testing::activation_log;
-using veltrane::testing::create_logging_window;
-using veltrane::testing::describe;
-using veltrane::testing::Logged;
+using veltrane::tests::activation_log;
+using veltrane::tests::create_logging_window;
+using veltrane::tests::describe;
+using veltrane::tests::Logged;
 
 namespace {
 
@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         reset_platform();
-        activation_log().clear();
+        veltrane::tests::restart_activation_log(true);
     }
 };
 

@@ -356,10 +356,8 @@ std::string stale_id_scenario()
 
 TEST_F(ProcessHandles, EndOnStaleIdLeavesTheNewcomerAlive)
 {
-    std::string report = run_in_pid_namespace(&stale_id_scenario);
-    if (report.rfind("SKIP ", 0) == 0)
-        GTEST_SKIP() << report.substr(5);
-    EXPECT_EQ(report, "");
+    IN_OWN_PID_NAMESPACE();
+    EXPECT_EQ(stale_id_scenario(), "");
 }
 
 TEST_F(ScriptedProcessHandles, EndRemovesScriptedProcessAndTouchesNoRealOne)

@@ -113,6 +113,18 @@ TEST_F(ProcessSnapshot, DeletedExecutableListedByItsFormerName)
     EXPECT_EQ(exe_name_of(*record), u16(name));
 }
 
+TEST(ExecutableName, IsTheFileNameOfTheLinkOrNothingForAProgramRunFromMemory)
+{
+    const std::pair<std::string_view, std::string> cases[] = {
+        { "/usr/bin/xterm", "xterm" },
+        { "/tmp/build/old tool (deleted)", "old tool" },
+        { "/memfd:sealed-e5c75 (deleted)", "" },
+        { "anon_inode:[memfd]", "" },
+    };
+    for (const auto& [target, name] : cases)
+        EXPECT_EQ(veltrane::platform::exe_file_name(target), name) << target;
+}
+
 TEST_F(ProcessSnapshot, NameThatIsNotUtf8ShowsReplacementCharacter)
 {
     std::string tag = unique_name("");
@@ -243,48 +255,43 @@ TEST_F(ProcessSnapshot, ProcessThatExecsAfterBeingListedShowsItsNewName)
 // new program even when no other process started or ended meanwhile.
 TEST_F(ProcessSnapshot, ProcessThatExecsLongAfterStartingShowsItsNewName)
 {
-    std::string report = run_test_body_in_pid_namespace([] {
-        ScratchDir scratch;
-        std::string name = unique_name("vlt-late-");
-        std::filesystem::path program = scratch.copy_probe(name);
-        int go[2];
-        ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
-        pid_t child = fork();
-        if (child == 0) {
-            prctl(PR_SET_NAME, name.c_str());
-            char byte;
-            (void)!read(go[0], &byte, 1);
-            char seconds[] = "1000";
-            char* argv[] = { const_cast<char*>(program.c_str()), seconds, nullptr };
-            execv(program.c_str(), argv);
-            _exit(127);
-        }
-        close(go[0]);
-        DWORD id = static_cast<DWORD>(child);
-        std::string own = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-        // Past the age at which a process is read again every time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        walk_processes();
-        std::optional<std::vector<PROCESSENTRY32>> before = walk_processes();
-        ASSERT_TRUE(before && find_record(*before, id));
-        EXPECT_EQ(exe_name_of(*find_record(*before, id)), u16(own));
+    IN_OWN_PID_NAMESPACE();
+    std::string name = unique_name("vlt-late-");
+    std::filesystem::path program = scratch.copy_probe(name);
+    int go[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_NAME, name.c_str());
+        char byte;
+        (void)!read(go[0], &byte, 1);
+        char seconds[] = "1000";
+        char* argv[] = { const_cast<char*>(program.c_str()), seconds, nullptr };
+        execv(program.c_str(), argv);
+        _exit(127);
+    }
+    close(go[0]);
+    DWORD id = static_cast<DWORD>(child);
+    std::string own = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    // Past the age at which a process is read again every time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    walk_processes();
+    std::optional<std::vector<PROCESSENTRY32>> before = walk_processes();
+    ASSERT_TRUE(before && find_record(*before, id));
+    EXPECT_EQ(exe_name_of(*find_record(*before, id)), u16(own));
 
-        (void)!write(go[1], "x", 1);
-        close(go[1]);
-        std::filesystem::path exe = "/proc/" + std::to_string(child) + "/exe";
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::error_code error;
-        while (std::filesystem::read_symlink(exe, error) != program && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        std::optional<std::vector<PROCESSENTRY32>> after = walk_processes();
-        ASSERT_TRUE(after && find_record(*after, id));
-        EXPECT_EQ(exe_name_of(*find_record(*after, id)), u16(name)) << "the row still names the program it replaced";
-        ::kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    });
-    if (report.rfind("SKIP ", 0) == 0)
-        GTEST_SKIP() << report.substr(5);
-    EXPECT_EQ(report, "");
+    (void)!write(go[1], "x", 1);
+    close(go[1]);
+    std::filesystem::path exe = "/proc/" + std::to_string(child) + "/exe";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code error;
+    while (std::filesystem::read_symlink(exe, error) != program && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    std::optional<std::vector<PROCESSENTRY32>> after = walk_processes();
+    ASSERT_TRUE(after && find_record(*after, id));
+    EXPECT_EQ(exe_name_of(*find_record(*after, id)), u16(name)) << "the row still names the program it replaced";
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 // The snapshots watch processes through descriptors: never more than three
@@ -320,34 +327,30 @@ TEST_F(ProcessSnapshot, DescriptorsStayWithinTheSoftLimitAndCloseWithTheirProces
 // seen at once.
 TEST_F(ProcessSnapshot, ProcessStartedOrEndedAfterAQuietSpellIsSeen)
 {
-    std::string report = run_test_body_in_pid_namespace([] {
-        ScratchDir scratch;
-        std::filesystem::path probe = scratch.copy_probe(unique_name("vlt-quiet-"));
-        auto first = std::make_unique<ChildProcess>(probe);
-        // Past the age at which a process may still be about to exec.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        walk_processes();
-        std::optional<std::vector<PROCESSENTRY32>> quiet = walk_processes();
-        ASSERT_TRUE(quiet);
-        EXPECT_NE(find_record(*quiet, static_cast<DWORD>(first->pid())), nullptr);
+    IN_OWN_PID_NAMESPACE();
+    ScratchDir scratch;
+    std::filesystem::path probe = scratch.copy_probe(unique_name("vlt-quiet-"));
+    auto first = std::make_unique<ChildProcess>(probe);
+    // Past the age at which a process may still be about to exec.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    walk_processes();
+    std::optional<std::vector<PROCESSENTRY32>> quiet = walk_processes();
+    ASSERT_TRUE(quiet);
+    EXPECT_NE(find_record(*quiet, static_cast<DWORD>(first->pid())), nullptr);
 
-        ChildProcess second(probe);
-        std::optional<std::vector<PROCESSENTRY32>> started = walk_processes();
-        ASSERT_TRUE(started);
-        EXPECT_NE(find_record(*started, static_cast<DWORD>(second.pid())), nullptr) << "a new process is missing";
+    ChildProcess second(probe);
+    std::optional<std::vector<PROCESSENTRY32>> started = walk_processes();
+    ASSERT_TRUE(started);
+    EXPECT_NE(find_record(*started, static_cast<DWORD>(second.pid())), nullptr) << "a new process is missing";
 
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        walk_processes();
-        DWORD ended = static_cast<DWORD>(first->pid());
-        first.reset();
-        std::optional<std::vector<PROCESSENTRY32>> after = walk_processes();
-        ASSERT_TRUE(after);
-        EXPECT_EQ(find_record(*after, ended), nullptr) << "an ended process is still listed";
-        EXPECT_NE(find_record(*after, static_cast<DWORD>(second.pid())), nullptr);
-    });
-    if (report.rfind("SKIP ", 0) == 0)
-        GTEST_SKIP() << report.substr(5);
-    EXPECT_EQ(report, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    walk_processes();
+    DWORD ended = static_cast<DWORD>(first->pid());
+    first.reset();
+    std::optional<std::vector<PROCESSENTRY32>> after = walk_processes();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(find_record(*after, ended), nullptr) << "an ended process is still listed";
+    EXPECT_NE(find_record(*after, static_cast<DWORD>(second.pid())), nullptr);
 }
 
 TEST_F(ProcessSnapshot, ListIsThatOfTheMomentItWasTaken)

@@ -11,7 +11,7 @@ extern "C" const unsigned char veltrane_resource_data[];
 extern "C" const unsigned char veltrane_resource_end[];
 
 using namespace veltrane::platform;
-using veltrane::testing::ResBuilder;
+using veltrane::tests::ResBuilder;
 
 namespace {
 
@@ -33,7 +33,7 @@ void put_dword(std::vector<uint8_t>& bytes, size_t offset, uint32_t value)
         bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-std::variant<std::vector<ResourceEntry>, ResError> parse(const std::vector<uint8_t>& bytes)
+Result<std::vector<ResourceEntry>, ResError> parse(const std::vector<uint8_t>& bytes)
 {
     ExactBytes exact(bytes);
     return parse_res_file(exact.view());
@@ -49,8 +49,8 @@ TEST(ResFile, ReadsOrdinalAndStringNamesWithTheirData)
     res.add(10, 7, { 1, 2, 3 }).add(4, u"MAINMENU", { 9, 8, 7, 6, 5 });
     ExactBytes exact(res.bytes());
     auto parsed = parse_res_file(exact.view());
-    ASSERT_TRUE(std::holds_alternative<std::vector<ResourceEntry>>(parsed)) << describe(std::get<ResError>(parsed));
-    const auto& entries = std::get<std::vector<ResourceEntry>>(parsed);
+    ASSERT_TRUE(parsed.has_value()) << describe(parsed.error());
+    const auto& entries = *parsed;
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_FALSE(entries[0].type.is_string);
     EXPECT_EQ(entries[0].type.ordinal, 10);
@@ -124,8 +124,8 @@ TEST(ResFile, DamagedImagesAreRefusedWithTheirReason)
 
     for (const Case& c : cases) {
         auto parsed = parse(c.bytes);
-        ASSERT_TRUE(std::holds_alternative<ResError>(parsed)) << c.what << " was accepted";
-        EXPECT_EQ(std::get<ResError>(parsed), c.expected) << c.what << ": " << describe(std::get<ResError>(parsed));
+        ASSERT_FALSE(parsed.has_value()) << c.what << " was accepted";
+        EXPECT_EQ(parsed.error(), c.expected) << c.what << ": " << describe(parsed.error());
     }
 }
 
@@ -135,12 +135,12 @@ TEST(ResFile, EveryTruncationOfTheProgramsResourcesIsSafe)
 {
     std::vector<uint8_t> full(veltrane_resource_data, veltrane_resource_end);
     auto whole = parse(full);
-    ASSERT_TRUE(std::holds_alternative<std::vector<ResourceEntry>>(whole));
-    size_t all = std::get<std::vector<ResourceEntry>>(whole).size();
+    ASSERT_TRUE(whole.has_value());
+    size_t all = whole->size();
     for (size_t length = 0; length < full.size(); ++length) {
         auto parsed = parse(std::vector<uint8_t>(full.begin(), full.begin() + length));
-        if (auto* entries = std::get_if<std::vector<ResourceEntry>>(&parsed)) {
-            EXPECT_LT(entries->size(), all) << "prefix of " << length << " bytes";
+        if (parsed) {
+            EXPECT_LT(parsed->size(), all) << "prefix of " << length << " bytes";
         }
     }
 }

@@ -16,7 +16,7 @@
 #include <set>
 
 using namespace veltrane::platform;
-using veltrane::testing::ResBuilder;
+using veltrane::tests::ResBuilder;
 
 namespace {
 
@@ -175,13 +175,45 @@ TEST(ProgramMenu, CommandsAreFoundInsidePopupsAndCanBeGreyed)
 
 TEST(ProgramMenuBar, TemplateWordsAreExactlyTheBarsButtons)
 {
+    // Per button: image, command, state, style, caption string, reserved, popup.
     const std::vector<uint16_t> expected {
-        102, 5,
-        0xFFFE, 40020, 4, 0x18, 40022, 0, 0,
-        0xFFFE, 40004, 4, 0x18, 40006, 0, 1,
-        0xFFFE, 0, 4, 0x01, 0, 0, 0xFFFF,
-        0, 40015, 4, 0x10, 0xEB12, 0, 2,
-        1, 40014, 4, 0x10, 0, 0, 2,
+        IDM_MAIN_MENU,
+        5,
+        0xFFFE,
+        IDM_TOOLS_MENU,
+        4,
+        0x18,
+        IDS_TOOLS_CAPTION,
+        0,
+        0,
+        0xFFFE,
+        IDM_VIEW_MENU,
+        4,
+        0x18,
+        IDS_VIEW_CAPTION,
+        0,
+        1,
+        0xFFFE,
+        0,
+        4,
+        0x01,
+        0,
+        0,
+        0xFFFF,
+        0,
+        IDM_SWITCH_TO,
+        4,
+        0x10,
+        0xEB12,
+        0,
+        2,
+        1,
+        IDM_END_TASK,
+        4,
+        0x10,
+        0,
+        0,
+        2,
     };
     EXPECT_EQ(words_of(MAKEINTRESOURCEW(IDM_MAIN_MENU), RT_RCDATA), expected);
 }
@@ -214,20 +246,32 @@ TEST(ProgramMenuBar, TemplateReaderGivesTheButtons)
     EXPECT_FALSE(load_menubar_template(nullptr, 999));
 }
 
-TEST(ProgramMenuBar, TruncatedTemplateIsRefused)
+TEST(ProgramMenuBar, TemplateCutShortOfItsButtonsIsRefused)
 {
-    // Button count 2 but one button and a half of words.
+    const std::vector<uint16_t> one_button { 0xFFFE, IDM_TOOLS_MENU, 4, 0x18, IDS_TOOLS_CAPTION, 0, 0 };
+    auto bar = [](uint16_t count, std::vector<uint16_t> buttons) {
+        buttons.insert(buttons.begin(), { IDM_MAIN_MENU, count });
+        return buttons;
+    };
+    std::vector<uint16_t> and_a_half = bar(2, one_button);
+    and_a_half.insert(and_a_half.end(), { 1, 2, 3 });
+    const struct {
+        const char* what;
+        std::vector<uint16_t> words;
+        bool read;
+    } cases[] = {
+        { "two buttons promised, one and a half there", and_a_half, false },
+        { "no button count", { IDM_MAIN_MENU }, false },
+        { "the one button promised", bar(1, one_button), true },
+    };
     ResBuilder res;
-    res.add(10, 102, ResBuilder::words({ 102, 2, 0xFFFE, 40020, 4, 0x18, 40022, 0, 0, 1, 2, 3 }));
-    res.add(10, 103, ResBuilder::words({ 102 }));
-    res.add(10, 104, ResBuilder::words({ 102, 1, 0xFFFE, 40020, 4, 0x18, 40022, 0, 0 }));
-    auto added = add_module(res.bytes());
-    ASSERT_TRUE(std::holds_alternative<HMODULE>(added));
-    HMODULE module = std::get<HMODULE>(added);
-    EXPECT_FALSE(load_menubar_template(module, 102));
-    EXPECT_FALSE(load_menubar_template(module, 103));
-    EXPECT_TRUE(load_menubar_template(module, 104));
-    remove_module(module);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        res.add(10, static_cast<uint16_t>(200 + i), ResBuilder::words(cases[i].words));
+    Result<HMODULE, ResError> added = add_module(res.bytes());
+    ASSERT_TRUE(added.has_value());
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(load_menubar_template(*added, static_cast<int>(200 + i)).has_value(), cases[i].read) << cases[i].what;
+    remove_module(*added);
 }
 
 TEST(ProgramAccelerators, TwoControlKeyEntriesTheLastOneFlagged)

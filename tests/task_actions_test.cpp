@@ -31,26 +31,6 @@ protected:
     }
 
     static void choose(WORD command) { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(command, 0), 0); }
-    static int row_of(const std::u16string& text)
-    {
-        std::vector<std::u16string> rows = row_texts();
-        auto found = std::find(rows.begin(), rows.end(), text);
-        return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
-    }
-    static void tap_row(const std::u16string& text, Modifier modifiers = Modifier::None)
-    {
-        int row = row_of(text);
-        ASSERT_GE(row, 0) << "no row " << to_utf8(text);
-        POINT point = row_point(row);
-        tap(point.x, point.y, modifiers);
-    }
-    static void double_tap_row(const std::u16string& text)
-    {
-        int row = row_of(text);
-        ASSERT_GE(row, 0);
-        POINT point = row_point(row);
-        double_tap(point.x, point.y);
-    }
     static std::optional<std::u16string> open_box_text()
     {
         std::optional<ShownMessageBox> box = open_box();
@@ -255,57 +235,28 @@ TEST_F(TaskActions, WithoutAListNothingIsEverEnded)
 
 // Real processes: children of this test, with names of their own, in a PID
 // namespace of the test's own so that nothing else can be listed or ended.
-class RealProcesses : public ProgramTest {
-protected:
-    static void in_own_namespace(const std::function<void()>& body)
-    {
-        std::string report = run_test_body_in_pid_namespace(body);
-        if (report.rfind("SKIP ", 0) == 0)
-            GTEST_SKIP() << report.substr(5);
-        EXPECT_EQ(report, "");
-    }
-    void ends_the_chosen_process();
-    void ends_the_process_behind_a_window();
-};
+using RealProcesses = ProgramTest;
 
 TEST_F(RealProcesses, ProcessesViewShowsTheMachinesProcessesAndEndKillsTheChosenOne)
 {
-    in_own_namespace([this] { ends_the_chosen_process(); });
-}
-
-TEST_F(RealProcesses, EndOnAnApplicationRowKillsTheProcessBehindTheWindow)
-{
-    in_own_namespace([this] { ends_the_process_behind_a_window(); });
-}
-
-void RealProcesses::ends_the_chosen_process()
-{
+    IN_OWN_PID_NAMESPACE();
     ScratchDir scratch;
     std::string name = unique_name("vlt-end-");
-    std::string bystanderName = unique_name("vlt-stay-");
+    std::string bystander_name = unique_name("vlt-stay-");
     ChildProcess child(scratch.copy_probe(name));
-    ChildProcess bystander(scratch.copy_probe(bystanderName));
+    ChildProcess bystander(scratch.copy_probe(bystander_name));
     run_program({
         [] { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_VIEW_PROCESSES, 0), 0); },
         [&] {
-            std::vector<std::u16string> rows = row_texts();
-            EXPECT_NE(std::find(rows.begin(), rows.end(), u"veltrane_tests"), rows.end()) << "our own process is listed";
-            EXPECT_EQ(rows.size(), 3u) << "the namespace holds this test, its child and a bystander";
-            int row = -1;
-            for (size_t i = 0; i < rows.size(); ++i) {
-                if (rows[i] == from_utf8(name))
-                    row = static_cast<int>(i);
-            }
+            EXPECT_TRUE(has_row(u"veltrane_tests")) << "our own process is listed";
+            EXPECT_EQ(row_texts().size(), 3u) << "the namespace holds this test, its child and a bystander";
+            int row = row_of(from_utf8(name));
             ASSERT_GE(row, 0);
             EXPECT_EQ(GetTaskRowTag(row), static_cast<DWORD>(child.pid()));
-            POINT point = row_point(row);
-            tap(point.x, point.y);
+            tap_row(from_utf8(name));
         },
         [] { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_END_TASK, 0), 0); },
-        [&] {
-            std::vector<std::u16string> rows = row_texts();
-            EXPECT_EQ(std::find(rows.begin(), rows.end(), from_utf8(name)), rows.end()) << "the ended process is still listed";
-        },
+        [&] { EXPECT_FALSE(has_row(from_utf8(name))) << "the ended process is still listed"; },
     });
     ASSERT_FALSE(child.alive()) << "End left the chosen process running";
     int status = child.wait();
@@ -313,24 +264,16 @@ void RealProcesses::ends_the_chosen_process()
     EXPECT_TRUE(bystander.alive());
 }
 
-void RealProcesses::ends_the_process_behind_a_window()
+TEST_F(RealProcesses, EndOnAnApplicationRowKillsTheProcessBehindTheWindow)
 {
+    IN_OWN_PID_NAMESPACE();
     ScratchDir scratch;
     ChildProcess child(scratch.copy_probe(unique_name("vlt-app-")));
     place_window(PlacedWindow { u"Viewer", u"Picture viewer", true, 0, static_cast<uint32_t>(child.pid()) });
     run_program({
-        [] {
-            std::vector<std::u16string> rows = row_texts();
-            auto found = std::find(rows.begin(), rows.end(), u"Picture viewer");
-            ASSERT_NE(found, rows.end());
-            POINT point = row_point(static_cast<int>(found - rows.begin()));
-            tap(point.x, point.y);
-        },
+        [] { tap_row(u"Picture viewer"); },
         [] { PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_END_TASK, 0), 0); },
-        [] {
-            std::vector<std::u16string> rows = row_texts();
-            EXPECT_EQ(std::find(rows.begin(), rows.end(), u"Picture viewer"), rows.end());
-        },
+        [] { EXPECT_FALSE(has_row(u"Picture viewer")); },
     });
     ASSERT_FALSE(child.alive()) << "End left the window's process running";
     int status = child.wait();

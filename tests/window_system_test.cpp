@@ -2,8 +2,12 @@
 // creation, activation and closing, coalesced painting, the window walk and
 // the queries of other programs' windows.
 #include "base/handle_table.h"
+#include "base/text.h"
 #include "testing/headless_testing.h"
 #include "window/window.h"
+
+#include <commctrl.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -339,6 +343,39 @@ TEST_F(WindowSystem, DisabledWindowTakesNoTaps)
     then([] { tap(100, 100); });
     then([&] { EXPECT_FALSE(log.contains(WM_LBUTTONDOWN, MK_LBUTTON)); });
     pump_until_idle();
+}
+
+// The user data slot is the control's user's, as on the system: a program
+// that keeps its own value there leaves the control working.
+TEST_F(WindowSystem, ControlsLeaveTheUserDataSlotToTheirUser)
+{
+    HWND window = make(u"Main");
+    const struct {
+        const char16_t* class_name;
+        DWORD style;
+    } controls[] = {
+        { WC_LISTVIEWW, LVS_REPORT },
+        { u"BUTTON", 0 },
+        { u"STATIC", SS_LEFT },
+    };
+    for (const auto& control : controls) {
+        HWND made = CreateWindowExW(0, control.class_name, u"Text", WS_CHILD | WS_VISIBLE | control.style, 0, 0, 100,
+                                    40, window, nullptr, nullptr, nullptr);
+        ASSERT_NE(made, nullptr) << to_utf8(control.class_name);
+        SetWindowLongPtrW(made, GWLP_USERDATA, 0x1234);
+        tap_window(made);
+        pump_until_idle();
+        EXPECT_EQ(GetWindowLongPtrW(made, GWLP_USERDATA), 0x1234) << to_utf8(control.class_name);
+        EXPECT_TRUE(DestroyWindow(made)) << to_utf8(control.class_name);
+    }
+    HWND list = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 100, 100, window,
+                                nullptr, nullptr, nullptr);
+    SetWindowLongPtrW(list, GWLP_USERDATA, 0x1234);
+    LVITEMW item {};
+    item.mask = LVIF_TEXT;
+    item.pszText = const_cast<LPWSTR>(u"Row");
+    EXPECT_EQ(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)), 0);
+    EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1) << "the list lost its rows to the user's value";
 }
 
 } // namespace

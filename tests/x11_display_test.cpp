@@ -48,18 +48,6 @@ std::string this_host()
 // The X window behind one of the display's names for a window.
 xcb_window_t x_id(uint64_t name) { return static_cast<xcb_window_t>(name & 0xFFFFFFFFu); }
 
-// Polls condition until it holds or a few seconds have passed.
-bool eventually(const std::function<bool()>& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
-
 // The test's own X client: makes windows and reads what the display did.
 class Client {
 public:
@@ -264,9 +252,9 @@ protected:
         saved_display = old ? std::optional<std::string>(old) : std::nullopt;
         setenv("DISPLAY", server.name().c_str(), 1);
         client = std::make_unique<Client>(server.name());
-        std::string error;
-        display = open_x11_display(error);
-        ASSERT_TRUE(display) << error;
+        Result<std::unique_ptr<Display>, std::string> opened = open_x11_display();
+        ASSERT_TRUE(opened) << opened.error();
+        display = std::move(*opened);
         screen = client->foreign_top_level();
         ASSERT_NE(screen, XCB_WINDOW_NONE);
     }
@@ -339,20 +327,24 @@ TEST(X11DisplayOpen, WithoutAServerSaysWhyItCannotStart)
 {
     const char* old = std::getenv("DISPLAY");
     std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    std::string error;
 
+    // Why an attempt failed, read before DISPLAY is put back.
+    auto reason = [] {
+        Result<std::unique_ptr<Display>, std::string> opened = open_x11_display();
+        return opened ? std::string("it opened") : opened.error();
+    };
     unsetenv("DISPLAY");
-    EXPECT_EQ(open_x11_display(error), nullptr);
-    EXPECT_NE(error.find("DISPLAY"), std::string::npos) << error;
-
+    std::string unset = reason();
     setenv("DISPLAY", ":4095", 1);
-    EXPECT_EQ(open_x11_display(error), nullptr);
-    EXPECT_NE(error.find(":4095"), std::string::npos) << error;
+    std::string absent = reason();
 
     if (saved)
         setenv("DISPLAY", saved->c_str(), 1);
     else
         unsetenv("DISPLAY");
+
+    EXPECT_NE(unset.find("DISPLAY"), std::string::npos) << unset;
+    EXPECT_NE(absent.find(":4095"), std::string::npos) << absent;
 }
 
 TEST_F(X11DisplayTest, ScreenWindowCarriesTheMainWindowsIdentityOnTheDesktop)
@@ -498,15 +490,19 @@ TEST_F(X11DisplayTest, ScaleTooLargeForTheXScreenIsLowered)
     EXPECT_EQ(hints.min_height, 1080) << "three times 540 is more than 1200";
 }
 
-// The input a person gives the screen, sent as the server would deliver it.
-TEST_F(X11DisplayTest, PointerKeysFocusAndCloseArriveAsDisplayEvents)
-{
-    START_DISPLAY();
-    display->show_screen();
-    ASSERT_TRUE(wait_for(Kind::FocusIn)) << "no window manager: the screen takes the focus when shown";
-    EXPECT_TRUE(display->screen_focused());
+// The input a person gives the shown screen, sent as the server would deliver it.
+class X11InputTest : public X11DisplayTest {
+protected:
+    // Shows the screen, which takes the focus when there is no window manager.
+    void show_focused()
+    {
+        display->show_screen();
+        ASSERT_TRUE(wait_for(Kind::FocusIn)) << "no window manager: the screen takes the focus when shown";
+        EXPECT_TRUE(display->screen_focused());
+    }
 
-    auto button = [&](uint8_t type, uint8_t detail, int16_t x, int16_t y, uint16_t state, uint32_t time) {
+    void send_button(uint8_t type, uint8_t detail, int16_t x, int16_t y, uint16_t state, uint32_t time)
+    {
         xcb_button_press_event_t event {};
         event.response_type = type;
         event.detail = detail;
@@ -518,8 +514,42 @@ TEST_F(X11DisplayTest, PointerKeysFocusAndCloseArriveAsDisplayEvents)
         event.state = state;
         event.same_screen = 1;
         client->send(screen, &event);
-    };
-    button(XCB_BUTTON_PRESS, 1, 15, 25, 0, 5000);
+    }
+
+    void send_focus(uint8_t type, uint8_t detail, uint8_t mode)
+    {
+        xcb_focus_in_event_t event {};
+        event.response_type = type;
+        event.detail = detail;
+        event.event = screen;
+        event.mode = mode;
+        client->send(screen, &event);
+    }
+
+    void send_close_request()
+    {
+        xcb_client_message_event_t close {};
+        close.response_type = XCB_CLIENT_MESSAGE;
+        close.format = 32;
+        close.window = screen;
+        close.type = client->atom("WM_PROTOCOLS");
+        close.data.data32[0] = client->atom("WM_DELETE_WINDOW");
+        client->send(screen, &close);
+    }
+};
+
+#define START_SHOWN_SCREEN()   \
+    do {                       \
+        START_DISPLAY();       \
+        show_focused();        \
+        if (HasFatalFailure()) \
+            return;            \
+    } while (0)
+
+TEST_F(X11InputTest, PointerPressMoveReleaseAndWheelArriveAsDisplayEvents)
+{
+    START_SHOWN_SCREEN();
+    send_button(XCB_BUTTON_PRESS, 1, 15, 25, 0, 5000);
     std::optional<DisplayEvent> down = next_input();
     ASSERT_TRUE(down);
     EXPECT_EQ(down->kind, Kind::PointerDown);
@@ -527,25 +557,29 @@ TEST_F(X11DisplayTest, PointerKeysFocusAndCloseArriveAsDisplayEvents)
     EXPECT_EQ(down->y, 25);
     EXPECT_EQ(down->time, 5000u) << "double clicks are timed by the server's clock";
 
-    button(XCB_MOTION_NOTIFY, 0, 18, 27, XCB_BUTTON_MASK_1, 5010);
+    send_button(XCB_MOTION_NOTIFY, 0, 18, 27, XCB_BUTTON_MASK_1, 5010);
     std::optional<DisplayEvent> moved = next_input();
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->kind, Kind::PointerMove);
     EXPECT_EQ(moved->x, 18);
 
-    button(XCB_BUTTON_RELEASE, 1, 18, 27, XCB_BUTTON_MASK_1, 5020);
+    send_button(XCB_BUTTON_RELEASE, 1, 18, 27, XCB_BUTTON_MASK_1, 5020);
     EXPECT_EQ(next_input()->kind, Kind::PointerUp);
 
-    button(XCB_BUTTON_PRESS, 4, 50, 60, 0, 5030);
-    button(XCB_BUTTON_RELEASE, 4, 50, 60, 0, 5031);
-    button(XCB_BUTTON_PRESS, 5, 50, 60, 0, 5040);
+    send_button(XCB_BUTTON_PRESS, 4, 50, 60, 0, 5030);
+    send_button(XCB_BUTTON_RELEASE, 4, 50, 60, 0, 5031);
+    send_button(XCB_BUTTON_PRESS, 5, 50, 60, 0, 5040);
     std::optional<DisplayEvent> up = next_input();
     std::optional<DisplayEvent> back = next_input();
     ASSERT_TRUE(up && back);
     EXPECT_EQ(up->kind, Kind::Wheel);
     EXPECT_EQ(up->wheel_delta, 120);
     EXPECT_EQ(back->wheel_delta, -120);
+}
 
+TEST_F(X11InputTest, KeysArriveWithTheirVirtualKeyCharacterAndModifiers)
+{
+    START_SHOWN_SCREEN();
     struct KeyCase {
         xcb_keysym_t keysym;
         uint16_t state;
@@ -585,32 +619,28 @@ TEST_F(X11DisplayTest, PointerKeysFocusAndCloseArriveAsDisplayEvents)
         EXPECT_EQ(got->character, key.character) << std::hex << key.keysym;
         EXPECT_EQ(got->modifiers, key.modifiers) << std::hex << key.keysym;
     }
+}
 
-    // A grab (a window manager's switcher) is not a change of focus; a real
-    // one is, once.
-    auto focus = [&](uint8_t type, uint8_t detail, uint8_t mode) {
-        xcb_focus_in_event_t event {};
-        event.response_type = type;
-        event.detail = detail;
-        event.event = screen;
-        event.mode = mode;
-        client->send(screen, &event);
-    };
-    focus(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_GRAB);
-    focus(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_INFERIOR, XCB_NOTIFY_MODE_NORMAL);
-    focus(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_NORMAL);
-    focus(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_NORMAL);
+// A grab (a window manager's switcher) is not a change of focus; a real one
+// is, once.
+TEST_F(X11InputTest, FocusLeavingArrivesOnceAndAGrabIsNotALoss)
+{
+    START_SHOWN_SCREEN();
+    send_focus(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_GRAB);
+    send_focus(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_INFERIOR, XCB_NOTIFY_MODE_NORMAL);
+    send_focus(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_NORMAL);
+    send_focus(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR, XCB_NOTIFY_MODE_NORMAL);
     EXPECT_EQ(next_input()->kind, Kind::FocusOut);
     EXPECT_FALSE(display->screen_focused());
-
-    xcb_client_message_event_t close {};
-    close.response_type = XCB_CLIENT_MESSAGE;
-    close.format = 32;
-    close.window = screen;
-    close.type = client->atom("WM_PROTOCOLS");
-    close.data.data32[0] = client->atom("WM_DELETE_WINDOW");
-    client->send(screen, &close);
+    send_close_request();
     EXPECT_EQ(next_input()->kind, Kind::CloseRequest) << "the repeated FocusOut must not come through";
+}
+
+TEST_F(X11InputTest, TheDesktopsCloseAndExposeArriveAsDisplayEvents)
+{
+    START_SHOWN_SCREEN();
+    send_close_request();
+    EXPECT_EQ(next_input()->kind, Kind::CloseRequest);
 
     xcb_expose_event_t expose {};
     expose.response_type = XCB_EXPOSE;

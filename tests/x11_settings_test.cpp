@@ -220,10 +220,9 @@ protected:
 TEST_F(DesktopSettingsManager, DoubleTapTimeIsTheDesktopsDoubleClickTime)
 {
     publish(desktop_settings(false, 250));
-    std::string error;
-    std::unique_ptr<Display> display = open_x11_display(error);
-    ASSERT_TRUE(display) << error;
-    EXPECT_EQ(display->double_click_time(), 250u);
+    Result<std::unique_ptr<Display>, std::string> display = open_x11_display();
+    ASSERT_TRUE(display) << display.error();
+    EXPECT_EQ((*display)->double_click_time(), 250u);
 }
 
 TEST_F(DesktopSettingsManager, ScaleSettingsAreReadFromTheManagerAndTheResources)
@@ -245,10 +244,9 @@ TEST_F(DesktopSettingsManager, ScaleSettingsAreReadFromTheManagerAndTheResources
 
 TEST_F(DesktopSettingsManager, WithoutASettingsManagerTheUsualTimeHolds)
 {
-    std::string error;
-    std::unique_ptr<Display> display = open_x11_display(error);
-    ASSERT_TRUE(display) << error;
-    EXPECT_EQ(display->double_click_time(), 400u);
+    Result<std::unique_ptr<Display>, std::string> display = open_x11_display();
+    ASSERT_TRUE(display) << display.error();
+    EXPECT_EQ((*display)->double_click_time(), 400u);
 }
 
 } // namespace

@@ -23,12 +23,12 @@ screenshot_packages=(
 )
 test_packages=(
   libxcb-damage0-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev g++-mingw-w64-x86-64
   xvfb xdotool x11-utils openbox wmctrl imagemagick util-linux python3
   desktop-file-utils appstream man-db
 )
 ci_packages=(
-  clang libclang-rt-dev dpkg-dev lintian
+  clang clang-format libclang-rt-dev dpkg-dev lintian
 )
 
 wanted=("${build_packages[@]}" "${run_packages[@]}")

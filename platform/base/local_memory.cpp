@@ -35,6 +35,15 @@ HLOCAL LocalReAlloc(HLOCAL memory, size_t bytes, UINT flags)
         return veltrane::platform::fail<HLOCAL>(ERROR_INVALID_HANDLE, nullptr);
     BlockHeader* old = header_of(memory);
     size_t before = old->size;
+    // Every block here is fixed: as on the system, it may change address
+    // only when the caller allows it to move, so a growth that would move
+    // it fails instead. Shrinking keeps it where it is.
+    if (!(flags & LMEM_MOVEABLE)) {
+        if (bytes > before)
+            return veltrane::platform::fail<HLOCAL>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+        old->size = bytes;
+        return memory;
+    }
     auto* header = static_cast<BlockHeader*>(std::realloc(old, sizeof(BlockHeader) + bytes));
     if (!header)
         return veltrane::platform::fail<HLOCAL>(ERROR_NOT_ENOUGH_MEMORY, nullptr);

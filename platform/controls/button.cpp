@@ -2,6 +2,7 @@
 // BN_CLICKED to its parent when tapped and released over it.
 #include "controls/button.h"
 
+#include "controls/control_state.h"
 #include "gdi/gdi_objects.h"
 #include "gdi/text_drawing.h"
 
@@ -12,11 +13,10 @@ namespace veltrane::platform {
 namespace {
 
 struct ButtonState {
+    ButtonState(HWND, const CREATESTRUCTW&) {}
     bool pressed = false;
     bool tracking = false;
 };
-
-ButtonState* state_of(HWND window) { return reinterpret_cast<ButtonState*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
 
 void notify_clicked(HWND window)
 {
@@ -58,18 +58,12 @@ bool point_inside(HWND window, LPARAM lParam)
 
 LRESULT CALLBACK button_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    ButtonState* state = state_of(window);
+    ControlState<ButtonState> state(window, message, lParam);
+    if (!state)
+        return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
-    case WM_CREATE:
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new ButtonState));
-        return 0;
-    case WM_NCDESTROY:
-        delete state;
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        return 0;
     case WM_PAINT:
-        if (state)
-            paint_button(window, *state);
+        paint_button(window, *state);
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -116,6 +110,7 @@ void register_button_class()
     WNDCLASSW button {};
     button.style = CS_DBLCLKS;
     button.lpfnWndProc = button_proc;
+    button.cbWndExtra = kControlStateBytes;
     button.lpszClassName = u"BUTTON";
     RegisterClassW(&button);
 }

@@ -5,6 +5,7 @@
 #include "controls/listview.h"
 
 #include "base/text.h"
+#include "controls/control_state.h"
 #include "controls/listview_collation.h"
 #include "gdi/gdi_objects.h"
 #include "gdi/text_drawing.h"
@@ -35,39 +36,20 @@ struct Row {
     bool selected = false;
 };
 
-// Rows by position. The order holds pointers, so an insert in the middle of
-// tens of thousands of rows moves only pointers.
+// Rows by position. The order holds owning pointers, so an insert in the
+// middle of tens of thousands of rows moves only pointers.
 class RowList {
 public:
-    RowList() = default;
-    RowList(const RowList&) = delete;
-    RowList& operator=(const RowList&) = delete;
-    ~RowList() { clear(); }
-
     int size() const { return static_cast<int>(order_.size()); }
     Row& operator[](int index) { return *order_[static_cast<size_t>(index)]; }
     const Row& operator[](int index) const { return *order_[static_cast<size_t>(index)]; }
 
-    void insert(int index, Row row)
-    {
-        auto owned = std::make_unique<Row>(std::move(row));
-        order_.insert(order_.begin() + index, owned.get());
-        owned.release();
-    }
-    void erase(int index)
-    {
-        delete order_[static_cast<size_t>(index)];
-        order_.erase(order_.begin() + index);
-    }
-    void clear()
-    {
-        for (Row* row : order_)
-            delete row;
-        order_.clear();
-    }
+    void insert(int index, Row row) { order_.insert(order_.begin() + index, std::make_unique<Row>(std::move(row))); }
+    void erase(int index) { order_.erase(order_.begin() + index); }
+    void clear() { order_.clear(); }
 
 private:
-    std::vector<Row*> order_;
+    std::vector<std::unique_ptr<Row>> order_;
 };
 
 struct Column {
@@ -106,6 +88,7 @@ struct TypedPrefix {
 };
 
 struct ListView {
+    ListView(HWND control, const CREATESTRUCTW&) : window(control) {}
     HWND window = nullptr;
     RowList rows;
     std::vector<Column> columns;
@@ -120,7 +103,7 @@ struct ListView {
     ListViewPaintCount painted;
 };
 
-ListView* state_of(HWND window) { return reinterpret_cast<ListView*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+ListView* state_of(HWND window) { return ControlState<ListView>::of(window); }
 
 DWORD style_of(const ListView& list) { return static_cast<DWORD>(GetWindowLongW(list.window, GWL_STYLE)); }
 
@@ -662,9 +645,9 @@ int listview_tap(ListView& list, POINT point, WPARAM keys)
 
 void listview_double_tap(ListView& list, POINT point, WPARAM keys)
 {
-    bool onRowsBothTimes = list.last_tapped == TapTarget::Rows && target_at(list, point) == TapTarget::Rows;
+    bool on_rows_both_times = list.last_tapped == TapTarget::Rows && target_at(list, point) == TapTarget::Rows;
     int index = listview_tap(list, point, keys);
-    if (!onRowsBothTimes)
+    if (!on_rows_both_times)
         return;
     NMITEMACTIVATE activate {};
     activate.iItem = index;
@@ -892,38 +875,19 @@ void listview_paint(ListView& list)
 
 // The window procedure: each message, one call.
 
-LRESULT on_create(HWND window)
-{
-    auto list = std::make_unique<ListView>();
-    list->window = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(list.release()));
-    return 0;
-}
-
-void on_nc_destroy(HWND window, ListView* list)
-{
-    delete list;
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-}
-
 POINT point_of(LPARAM lParam) { return POINT { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) }; }
 
 bool takes_input(HWND window) { return IsWindowEnabled(window); }
 
 LRESULT CALLBACK listview_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_CREATE)
-        return on_create(window);
-    ListView* list = state_of(window);
+    ControlState<ListView> list(window, message, lParam);
     if (!list)
         return DefWindowProcW(window, message, wParam, lParam);
     auto* item = reinterpret_cast<LVITEMW*>(lParam);
     auto* column = reinterpret_cast<LVCOLUMNW*>(lParam);
     int index = static_cast<int>(wParam);
     switch (message) {
-    case WM_NCDESTROY:
-        on_nc_destroy(window, list);
-        return 0;
     case WM_PAINT:
         listview_paint(*list);
         return 0;
@@ -1041,6 +1005,7 @@ void register_listview_class()
     WNDCLASSW list {};
     list.style = CS_DBLCLKS;
     list.lpfnWndProc = listview_proc;
+    list.cbWndExtra = kControlStateBytes;
     list.lpszClassName = WC_LISTVIEWW;
     RegisterClassW(&list);
 }

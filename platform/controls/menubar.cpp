@@ -3,6 +3,7 @@
 #include "controls/menubar.h"
 
 #include "base/text.h"
+#include "controls/control_state.h"
 #include "controls/popup_menu.h"
 #include "dialogs/modal.h"
 #include "gdi/gdi_objects.h"
@@ -33,6 +34,13 @@ struct Button {
 };
 
 struct MenuBarState {
+    MenuBarState() = default;
+    // The window takes over the state create_menubar prepared.
+    MenuBarState(HWND, const CREATESTRUCTW& create)
+        : MenuBarState(std::move(*static_cast<MenuBarState*>(create.lpCreateParams)))
+    {
+    }
+
     HWND notify = nullptr;
     MenuHandle menu;
     CairoSurface images;
@@ -47,7 +55,7 @@ MenuBarState* state_of(HWND window)
 {
     if (!IsWindow(window))
         return nullptr;
-    return reinterpret_cast<MenuBarState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return ControlState<MenuBarState>::of(window);
 }
 
 bool is_separator(const Button& button) { return button.entry.style & TBSTYLE_SEP; }
@@ -386,21 +394,12 @@ POINT point_of(LPARAM lParam) { return POINT { GET_X_LPARAM(lParam), GET_Y_LPARA
 
 LRESULT CALLBACK menubar_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    MenuBarState* state = reinterpret_cast<MenuBarState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!state && message != WM_CREATE)
+    ControlState<MenuBarState> state(window, message, lParam);
+    if (!state)
         return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
-    case WM_CREATE: {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        return 0;
-    }
     case WM_DESTROY:
         cancel_modes(window, *state);
-        return 0;
-    case WM_NCDESTROY:
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        delete state;
         return 0;
     case WM_PAINT:
         paint_bar(window, *state);
@@ -461,21 +460,19 @@ bool open_menubar_from_keyboard(HWND window)
 
 HWND create_menubar(MenuBarSetup setup, bool visible)
 {
-    auto state = std::make_unique<MenuBarState>();
-    state->notify = setup.notify;
-    state->menu = std::move(setup.menu);
-    state->images = keyed_copy(setup.images);
-    state->image_count = setup.image_count;
+    MenuBarState state;
+    state.notify = setup.notify;
+    state.menu = std::move(setup.menu);
+    state.images = keyed_copy(setup.images);
+    state.image_count = setup.image_count;
     for (size_t i = 0; i < setup.buttons.size(); ++i)
-        state->buttons.push_back(Button { setup.buttons[i], i < setup.captions.size() ? setup.captions[i] : u"", {} });
-    lay_out(*state);
+        state.buttons.push_back(Button { setup.buttons[i], i < setup.captions.size() ? setup.captions[i] : u"", {} });
+    lay_out(state);
 
     int width = GetSystemMetrics(SM_CXSCREEN);
     int top = GetSystemMetrics(SM_CYSCREEN) - kMenuBarHeight;
-    HWND bar = CreateWindowExW(WS_EX_NOACTIVATE, kMenuBarClass, u"", WS_POPUP | (visible ? WS_VISIBLE : 0), 0, top, width,
-                               kMenuBarHeight, setup.notify, nullptr, nullptr, state.get());
-    if (bar)
-        state.release(); // the window frees it on WM_NCDESTROY
+    HWND bar = CreateWindowExW(WS_EX_NOACTIVATE, kMenuBarClass, u"", WS_POPUP | (visible ? WS_VISIBLE : 0), 0, top,
+                               width, kMenuBarHeight, setup.notify, nullptr, nullptr, &state);
     return bar;
 }
 
@@ -483,6 +480,7 @@ void register_menubar_classes()
 {
     WNDCLASSW bar {};
     bar.lpfnWndProc = menubar_proc;
+    bar.cbWndExtra = kControlStateBytes;
     bar.lpszClassName = kMenuBarClass;
     RegisterClassW(&bar);
     register_popup_menu_class();

@@ -4,6 +4,7 @@
 
 #include "base/last_error.h"
 #include "base/text.h"
+#include "controls/control_state.h"
 #include "gdi/gdi_objects.h"
 #include "gdi/text_drawing.h"
 #include "resources/menu.h"
@@ -149,31 +150,28 @@ void paint_popup(HWND window, const PopupState& state)
     EndPaint(window, &paint);
 }
 
+// What the popup window holds: the state of the loop tracking it, which
+// owns that state and outlives the window.
+struct PopupWindow {
+    PopupWindow(HWND, const CREATESTRUCTW& create) : loop_state(*static_cast<PopupState*>(create.lpCreateParams)) {}
+    PopupState& loop_state;
+};
+
 LRESULT CALLBACK popup_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    auto* state = reinterpret_cast<PopupState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    ControlState<PopupWindow> state(window, message, lParam);
+    if (!state)
+        return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
-    case WM_CREATE: {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        return 0;
-    }
     case WM_DESTROY:
         // Gone under a running loop (with its owner, say): wake the loop,
         // which may be waiting for input.
         if (tracking().popup == window)
             PostMessageW(nullptr, WM_NULL, 0, 0);
         return 0;
-    case WM_NCDESTROY:
-        // The state belongs to the tracking loop.
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        return 0;
     case WM_PAINT:
-        if (state) {
-            paint_popup(window, *state);
-            return 0;
-        }
-        return DefWindowProcW(window, message, wParam, lParam);
+        paint_popup(window, state->loop_state);
+        return 0;
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -372,10 +370,10 @@ PopupOutcome track_popup_menu(HMENU menu, int x, int y, UINT flags, HWND owner, 
     SIZE size = lay_out(*found, *state);
     if (start == PopupStart::FirstItemHot)
         state->hot = first_selectable(*state);
-    int screenWidth = GetSystemMetrics(SM_CXSCREEN);
-    int screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    int left = std::clamp(x, 0, std::max(0, screenWidth - size.cx));
-    int top = std::clamp((flags & TPM_BOTTOMALIGN) ? y - size.cy : y, 0, std::max(0, screenHeight - size.cy));
+    int screen_width = GetSystemMetrics(SM_CXSCREEN);
+    int screen_height = GetSystemMetrics(SM_CYSCREEN);
+    int left = std::clamp(x, 0, std::max(0, screen_width - size.cx));
+    int top = std::clamp((flags & TPM_BOTTOMALIGN) ? y - size.cy : y, 0, std::max(0, screen_height - size.cy));
     HWND popup = CreateWindowExW(WS_EX_NOACTIVATE, kPopupClass, u"", WS_POPUP | WS_VISIBLE, left, top, size.cx, size.cy,
                                  owner, nullptr, nullptr, state.get());
     if (!popup)
@@ -442,6 +440,7 @@ void register_popup_menu_class()
 {
     WNDCLASSW popup {};
     popup.lpfnWndProc = popup_proc;
+    popup.cbWndExtra = kControlStateBytes;
     popup.lpszClassName = kPopupClass;
     RegisterClassW(&popup);
 }

@@ -2,6 +2,7 @@
 // wrap and mnemonic markers, or an icon drawn at its natural size.
 #include "controls/static_control.h"
 
+#include "controls/control_state.h"
 #include "gdi/gdi_objects.h"
 
 #include <windows.h>
@@ -10,41 +11,45 @@ namespace veltrane::platform {
 
 namespace {
 
-// Window extra cells: the icon shown, and whether the control loaded it itself.
-constexpr int kIconCell = 0;
-constexpr int kOwnsIconCell = static_cast<int>(sizeof(LONG_PTR));
+// The icon shown, and whether the control loaded it itself (and so frees it).
+struct StaticState {
+    StaticState(HWND, const CREATESTRUCTW&) {}
+    ~StaticState() { release_icon(); }
+    StaticState(const StaticState&) = delete;
+    StaticState& operator=(const StaticState&) = delete;
 
-HICON icon_of(HWND control) { return reinterpret_cast<HICON>(GetWindowLongPtrW(control, kIconCell)); }
+    void release_icon()
+    {
+        if (owns_icon)
+            DestroyIcon(icon);
+        icon = nullptr;
+        owns_icon = false;
+    }
+
+    HICON icon = nullptr;
+    bool owns_icon = false;
+};
 
 DWORD kind_of(HWND control) { return static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE)) & SS_TYPEMASK; }
 
-void release_icon(HWND control)
-{
-    if (GetWindowLongPtrW(control, kOwnsIconCell))
-        DestroyIcon(icon_of(control));
-    SetWindowLongPtrW(control, kIconCell, 0);
-    SetWindowLongPtrW(control, kOwnsIconCell, 0);
-}
-
 // An icon control names its icon by the title: 0xFFFF and a resource
 // ordinal, or a resource name.
-void load_named_icon(HWND control, const CREATESTRUCTW& create)
+void load_named_icon(HWND control, StaticState& state, const CREATESTRUCTW& create)
 {
     LPCWSTR name = create.lpszName;
     if (!name || !name[0])
         return;
     LPCWSTR resource = name[0] == 0xFFFF ? MAKEINTRESOURCEW(name[1]) : name;
-    HICON icon = LoadIconW(create.hInstance, resource);
-    SetWindowLongPtrW(control, kIconCell, reinterpret_cast<LONG_PTR>(icon));
-    SetWindowLongPtrW(control, kOwnsIconCell, icon ? 1 : 0);
+    state.icon = LoadIconW(create.hInstance, resource);
+    state.owns_icon = state.icon != nullptr;
     // The name is not text to show.
     SetWindowTextW(control, u"");
 }
 
 // The image of the icon that fits the control, at its own size at the top-left.
-void paint_icon(HWND control, HDC dc, const RECT& client)
+void paint_icon(const StaticState& state, HDC dc, const RECT& client)
 {
-    const Icon* icon = find_icon(icon_of(control));
+    const Icon* icon = find_icon(state.icon);
     if (!icon)
         return;
     cairo_surface_t* image = icon->best_for(client.right, client.bottom);
@@ -52,17 +57,17 @@ void paint_icon(HWND control, HDC dc, const RECT& client)
         return;
     int width = cairo_image_surface_get_width(image);
     int height = cairo_image_surface_get_height(image);
-    DrawIconEx(dc, 0, 0, icon_of(control), width, height, 0, nullptr, DI_NORMAL);
+    DrawIconEx(dc, 0, 0, state.icon, width, height, 0, nullptr, DI_NORMAL);
 }
 
 // A static has no background of its own: it shows its parent's.
 HBRUSH parent_background(HWND control)
 {
-    WCHAR className[64];
-    WNDCLASSW parentClass {};
-    if (GetClassNameW(GetParent(control), className, 64) && GetClassInfoW(nullptr, className, &parentClass) &&
-        parentClass.hbrBackground)
-        return parentClass.hbrBackground;
+    WCHAR class_name[64];
+    WNDCLASSW parent_class {};
+    if (GetClassNameW(GetParent(control), class_name, 64) && GetClassInfoW(nullptr, class_name, &parent_class) &&
+        parent_class.hbrBackground)
+        return parent_class.hbrBackground;
     return static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
 }
 
@@ -97,14 +102,14 @@ void paint_text(HWND control, HDC dc, RECT client)
     DrawTextW(dc, text, -1, &client, text_format(style));
 }
 
-void paint_static(HWND control)
+void paint_static(HWND control, const StaticState& state)
 {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(control, &paint);
     RECT client;
     GetClientRect(control, &client);
     if (kind_of(control) == SS_ICON)
-        paint_icon(control, dc, client);
+        paint_icon(state, dc, client);
     else
         paint_text(control, dc, client);
     EndPaint(control, &paint);
@@ -112,22 +117,22 @@ void paint_static(HWND control)
 
 LRESULT CALLBACK static_proc(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    ControlState<StaticState> state(control, message, lParam);
+    if (!state)
+        return DefWindowProcW(control, message, wParam, lParam);
     switch (message) {
     case WM_CREATE:
         if (kind_of(control) == SS_ICON)
-            load_named_icon(control, *reinterpret_cast<const CREATESTRUCTW*>(lParam));
-        return 0;
-    case WM_NCDESTROY:
-        release_icon(control);
+            load_named_icon(control, *state, *reinterpret_cast<const CREATESTRUCTW*>(lParam));
         return 0;
     case WM_PAINT:
-        paint_static(control);
+        paint_static(control, *state);
         return 0;
     case STM_SETICON: {
-        HICON previous = icon_of(control);
-        bool owned = GetWindowLongPtrW(control, kOwnsIconCell);
-        SetWindowLongPtrW(control, kIconCell, static_cast<LONG_PTR>(wParam));
-        SetWindowLongPtrW(control, kOwnsIconCell, 0);
+        HICON previous = state->icon;
+        bool owned = state->owns_icon;
+        state->icon = reinterpret_cast<HICON>(wParam);
+        state->owns_icon = false;
         InvalidateRect(control, nullptr, TRUE);
         // An icon the control loaded itself is not the caller's to keep.
         if (owned && previous != reinterpret_cast<HICON>(wParam)) {
@@ -137,7 +142,7 @@ LRESULT CALLBACK static_proc(HWND control, UINT message, WPARAM wParam, LPARAM l
         return reinterpret_cast<LRESULT>(previous);
     }
     case STM_GETICON:
-        return reinterpret_cast<LRESULT>(icon_of(control));
+        return reinterpret_cast<LRESULT>(state->icon);
     case WM_ERASEBKGND: {
         RECT client;
         GetClientRect(control, &client);
@@ -159,11 +164,11 @@ LRESULT CALLBACK static_proc(HWND control, UINT message, WPARAM wParam, LPARAM l
 
 void register_static_class()
 {
-    WNDCLASSW staticClass {};
-    staticClass.lpfnWndProc = static_proc;
-    staticClass.cbWndExtra = 2 * static_cast<int>(sizeof(LONG_PTR));
-    staticClass.lpszClassName = u"STATIC";
-    RegisterClassW(&staticClass);
+    WNDCLASSW static_class {};
+    static_class.lpfnWndProc = static_proc;
+    static_class.cbWndExtra = kControlStateBytes;
+    static_class.lpszClassName = u"STATIC";
+    RegisterClassW(&static_class);
 }
 
 } // namespace veltrane::platform

@@ -11,15 +11,8 @@
 
 namespace veltrane::platform {
 
-namespace {
-bool registered = false;
-}
-
-void ensure_system_classes()
+void register_system_classes()
 {
-    if (registered)
-        return;
-    registered = true;
     register_button_class();
     register_static_class();
     register_listview_class();
@@ -29,7 +22,5 @@ void ensure_system_classes()
     for (const auto& registered_class : system_state().classes)
         registered_class->system = true;
 }
-
-void forget_system_classes() { registered = false; }
 
 } // namespace veltrane::platform

@@ -1,10 +1,12 @@
-// The window classes the system provides to every program.
+// The window classes the system provides to every program: the controls,
+// the menu bar and the dialog class.
 #pragma once
 
 namespace veltrane::platform {
 
-// Registers them once after each start of the window system.
-void ensure_system_classes();
-void forget_system_classes();
+// Registers them in a freshly started window system. The start-up code
+// calls it before the program runs, and the tests' platform reset after
+// each fresh start.
+void register_system_classes();
 
 } // namespace veltrane::platform

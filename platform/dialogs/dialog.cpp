@@ -135,8 +135,8 @@ RECT dialog_window_rect(const DialogTemplate& dialog, SIZE base, HWND owner)
         y = work.top + (work.bottom - work.top - height) / 2;
     } else {
         POINT origin {};
-        if (Window* ownerWindow = find_window(owner)) {
-            RECT client = client_rect_on_screen(*ownerWindow);
+        if (Window* owner_window = find_window(owner)) {
+            RECT client = client_rect_on_screen(*owner_window);
             origin = POINT { client.left, client.top };
         }
         x += origin.x - insets.left;
@@ -147,19 +147,25 @@ RECT dialog_window_rect(const DialogTemplate& dialog, SIZE base, HWND owner)
     return RECT { x, y, x + width, y + height };
 }
 
-std::variant<HWND, DialogError> create_control(HINSTANCE instance, HWND dialog, const DialogItemTemplate& item, SIZE base)
+// A window that was not made, by the last error CreateWindowExW left; an
+// unknown class when it left none.
+Unexpected<DWORD> creation_failure()
 {
-    std::u16string className = item_class_name(item.window_class);
+    DWORD error = GetLastError();
+    return Unexpected { error ? error : static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS) };
+}
+
+Result<HWND> create_control(HINSTANCE instance, HWND dialog, const DialogItemTemplate& item, SIZE base)
+{
+    std::u16string class_name = item_class_name(item.window_class);
     std::u16string title = item_title(item.title);
-    void* creationData = item.creation_data.empty() ? nullptr : const_cast<BYTE*>(item.creation_data.data());
-    HWND control = CreateWindowExW(item.ex_style, className.c_str(), title.c_str(), item.style | WS_CHILD,
+    void* creation_data = item.creation_data.empty() ? nullptr : const_cast<BYTE*>(item.creation_data.data());
+    HWND control = CreateWindowExW(item.ex_style, class_name.c_str(), title.c_str(), item.style | WS_CHILD,
                                    dialog_x_to_pixels(item.x, base), dialog_y_to_pixels(item.y, base),
                                    dialog_x_to_pixels(item.cx, base), dialog_y_to_pixels(item.cy, base), dialog,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, creationData);
-    if (!control) {
-        DWORD error = GetLastError();
-        return DialogError { error ? error : static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS) };
-    }
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(item.id)), instance, creation_data);
+    if (!control)
+        return creation_failure();
     return control;
 }
 
@@ -195,34 +201,31 @@ void stack_in_template_order(HWND dialog, const std::vector<HWND>& controls)
     window->children.insert(window->children.end(), others.begin(), others.end());
 }
 
-std::variant<HWND, DialogError> build_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner, DLGPROC procedure)
+Result<HWND> build_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner, DLGPROC procedure)
 {
-    OwnedFont ownedFont;
+    OwnedFont owned_font;
     if ((dialog.style & DS_SETFONT) && dialog.font)
-        ownedFont = make_template_font(*dialog.font);
-    HFONT font = ownedFont ? ownedFont.get() : default_font();
+        owned_font = make_template_font(*dialog.font);
+    HFONT font = owned_font ? owned_font.get() : default_font();
     SIZE base = font_base_units(font_description(font));
     RECT rect = dialog_window_rect(dialog, base, owner);
-    std::u16string className = dialog_class_name(dialog.window_class);
-    HWND window = CreateWindowExW(dialog.ex_style, className.c_str(), dialog.caption.c_str(), dialog.style & ~WS_VISIBLE,
-                                  rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, owner, nullptr,
-                                  instance, nullptr);
-    if (!window) {
-        DWORD error = GetLastError();
-        return DialogError { error ? error : static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS) };
-    }
-    dialogs().push_back(DialogState { window, std::move(ownedFont), font, base, nullptr });
+    std::u16string class_name = dialog_class_name(dialog.window_class);
+    HWND window = CreateWindowExW(dialog.ex_style, class_name.c_str(), dialog.caption.c_str(),
+                                  dialog.style & ~WS_VISIBLE, rect.left, rect.top, rect.right - rect.left,
+                                  rect.bottom - rect.top, owner, nullptr, instance, nullptr);
+    if (!window)
+        return creation_failure();
+    dialogs().push_back(DialogState { window, std::move(owned_font), font, base, nullptr });
     SetWindowLongPtrW(window, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(procedure));
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     std::vector<HWND> controls;
     for (const DialogItemTemplate& item : dialog.items) {
-        auto control = create_control(instance, window, item, base);
-        if (DialogError* error = std::get_if<DialogError>(&control)) {
-            DialogError failure = *error;
+        Result<HWND> control = create_control(instance, window, item, base);
+        if (!control) {
             DestroyWindow(window);
-            return failure;
+            return Unexpected { control.error() };
         }
-        HWND made = std::get<HWND>(control);
+        HWND made = *control;
         controls.push_back(made);
         SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
@@ -238,8 +241,8 @@ void initialize_dialog(HWND dialog, LPARAM parameter)
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
         controls.push_back(child);
     HWND first = first_tab_stop(controls);
-    LRESULT wantsFocus = SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), parameter);
-    if (DialogState* state = state_of(dialog); state && wantsFocus)
+    LRESULT wants_focus = SendMessageW(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), parameter);
+    if (DialogState* state = state_of(dialog); state && wants_focus)
         state->focus_control = first;
 }
 
@@ -306,13 +309,13 @@ LRESULT CALLBACK dialog_window_procedure(HWND dialog, UINT message, WPARAM wPara
 
 void register_dialog_class()
 {
-    WNDCLASSW dialogClass {};
-    dialogClass.style = CS_DBLCLKS;
-    dialogClass.lpfnWndProc = dialog_window_procedure;
-    dialogClass.cbWndExtra = DLGWINDOWEXTRA;
-    dialogClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    dialogClass.lpszClassName = kDialogClassName;
-    RegisterClassW(&dialogClass);
+    WNDCLASSW dialog_class {};
+    dialog_class.style = CS_DBLCLKS;
+    dialog_class.lpfnWndProc = dialog_window_procedure;
+    dialog_class.cbWndExtra = DLGWINDOWEXTRA;
+    dialog_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    dialog_class.lpszClassName = kDialogClassName;
+    RegisterClassW(&dialog_class);
 }
 
 bool is_dialog(HWND window) { return IsWindow(window) && state_of(window); }
@@ -329,36 +332,34 @@ bool map_dialog_rect(HWND dialog, RECT& rect)
     return true;
 }
 
-std::variant<HWND, DialogError> create_modeless_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner,
-                                                       DLGPROC procedure, LPARAM parameter)
+Result<HWND> create_modeless_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner, DLGPROC procedure,
+                                    LPARAM parameter)
 {
-    auto built = build_dialog(instance, dialog, owner, procedure);
-    HWND* window = std::get_if<HWND>(&built);
-    if (!window)
+    Result<HWND> built = build_dialog(instance, dialog, owner, procedure);
+    if (!built)
         return built;
-    HWND made = *window;
+    HWND made = *built;
     initialize_dialog(made, parameter);
     if (!IsWindow(made))
-        return DialogError { ERROR_INVALID_WINDOW_HANDLE };
+        return Unexpected { ERROR_INVALID_WINDOW_HANDLE };
     if (dialog.style & WS_VISIBLE)
         ShowWindow(made, SW_SHOW);
     return made;
 }
 
-std::variant<INT_PTR, DialogError> run_modal_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner,
-                                                    DLGPROC procedure, LPARAM parameter)
+Result<INT_PTR> run_modal_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner, DLGPROC procedure,
+                                 LPARAM parameter)
 {
-    HWND topOwner = owner ? top_level_of(owner) : nullptr;
-    bool disabled = disable_owner_for_modal(topOwner);
-    auto built = build_dialog(instance, dialog, topOwner, procedure);
-    if (DialogError* error = std::get_if<DialogError>(&built)) {
-        DialogError failure = *error;
+    HWND top_owner = owner ? top_level_of(owner) : nullptr;
+    bool disabled = disable_owner_for_modal(top_owner);
+    Result<HWND> built = build_dialog(instance, dialog, top_owner, procedure);
+    if (!built) {
         if (disabled)
-            EnableWindow(topOwner, TRUE);
-        return failure;
+            EnableWindow(top_owner, TRUE);
+        return Unexpected { built.error() };
     }
-    HWND made = std::get<HWND>(built);
-    begin_modal(made, topOwner, disabled);
+    HWND made = *built;
+    begin_modal(made, top_owner, disabled);
     initialize_dialog(made, parameter);
     // A dialog ended from WM_INITDIALOG never shows.
     if (IsWindow(made) && !modal_ended(made))

@@ -3,11 +3,10 @@
 // and modal dialogs on the shared modal loop.
 #pragma once
 
+#include "base/result.h"
 #include "dialogs/dialog_template.h"
 
 #include <windows.h>
-
-#include <variant>
 
 namespace veltrane::platform {
 
@@ -15,23 +14,19 @@ namespace veltrane::platform {
 inline constexpr const char16_t* kDialogClassName = u"#32770";
 void register_dialog_class();
 
-// Why a dialog did not come up, as a last-error code.
-struct DialogError {
-    DWORD code = 0;
-};
-
 // Creates the dialog and its controls, sends WM_SETFONT to the dialog and to
 // each control, then WM_INITDIALOG, and shows the dialog when the template
 // asks for it. owner is made the dialog's owner (a child dialog's parent
-// when the template has WS_CHILD).
-std::variant<HWND, DialogError> create_modeless_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner,
-                                                       DLGPROC procedure, LPARAM parameter);
+// when the template has WS_CHILD). Fails with the last-error code of why the
+// dialog did not come up.
+Result<HWND> create_modeless_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner, DLGPROC procedure,
+                                    LPARAM parameter);
 
 // Runs the dialog modally: the owner's top-level window is disabled before
 // the dialog exists, the dialog is shown after WM_INITDIALOG and destroyed
 // when its loop ends. Returns what EndDialog was given.
-std::variant<INT_PTR, DialogError> run_modal_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner,
-                                                    DLGPROC procedure, LPARAM parameter);
+Result<INT_PTR> run_modal_dialog(HINSTANCE instance, const DialogTemplate& dialog, HWND owner, DLGPROC procedure,
+                                 LPARAM parameter);
 
 // The dialog class's window procedure: the dialog procedure first, then the
 // defaults for what it leaves (DefDlgProcW).

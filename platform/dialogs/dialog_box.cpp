@@ -19,25 +19,25 @@ constexpr size_t kUnsizedTemplateBound = 256 * 1024;
 // Height of the shell's menu bar strip at the bottom of the screen.
 constexpr int kMenuBarHeight = 25;
 
-Bytes template_bytes(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate)
+Bytes template_bytes(HINSTANCE instance, LPCDLGTEMPLATEW dialog_template)
 {
-    if (auto resource = resource_bytes_from(instance, dialogTemplate))
+    if (auto resource = resource_bytes_from(instance, dialog_template))
         return *resource;
     if (instance) {
-        if (auto resource = resource_bytes_from(nullptr, dialogTemplate))
+        if (auto resource = resource_bytes_from(nullptr, dialog_template))
             return *resource;
     }
-    return Bytes(reinterpret_cast<const BYTE*>(dialogTemplate), kUnsizedTemplateBound);
+    return Bytes(reinterpret_cast<const BYTE*>(dialog_template), kUnsizedTemplateBound);
 }
 
-std::variant<DialogTemplate, DWORD> read_template(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate)
+Result<DialogTemplate> read_template(HINSTANCE instance, LPCDLGTEMPLATEW dialog_template)
 {
-    if (!dialogTemplate)
-        return static_cast<DWORD>(ERROR_INVALID_PARAMETER);
-    auto parsed = parse_dialog_template(template_bytes(instance, dialogTemplate));
-    if (std::holds_alternative<TemplateError>(parsed))
-        return static_cast<DWORD>(ERROR_INVALID_DATA);
-    return std::move(std::get<DialogTemplate>(parsed));
+    if (!dialog_template)
+        return Unexpected { ERROR_INVALID_PARAMETER };
+    Result<DialogTemplate, TemplateError> parsed = parse_dialog_template(template_bytes(instance, dialog_template));
+    if (!parsed)
+        return Unexpected { ERROR_INVALID_DATA };
+    return std::move(*parsed);
 }
 
 } // namespace
@@ -46,26 +46,26 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTempla
 {
     if (owner && !IsWindow(owner))
         return fail<INT_PTR>(ERROR_INVALID_WINDOW_HANDLE, -1);
-    auto parsed = read_template(instance, dialogTemplate);
-    if (DWORD* error = std::get_if<DWORD>(&parsed))
-        return fail<INT_PTR>(*error, -1);
-    auto result = run_modal_dialog(instance, std::get<DialogTemplate>(parsed), owner, dialogProc, initParameter);
-    if (DialogError* error = std::get_if<DialogError>(&result))
-        return fail<INT_PTR>(error->code, -1);
-    return std::get<INT_PTR>(result);
+    Result<DialogTemplate> parsed = read_template(instance, dialogTemplate);
+    if (!parsed)
+        return fail<INT_PTR>(parsed.error(), -1);
+    Result<INT_PTR> result = run_modal_dialog(instance, *parsed, owner, dialogProc, initParameter);
+    if (!result)
+        return fail<INT_PTR>(result.error(), -1);
+    return *result;
 }
 
 HWND CreateDialogIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner, DLGPROC dialogProc, LPARAM initParameter)
 {
     if (owner && !IsWindow(owner))
         return fail<HWND>(ERROR_INVALID_WINDOW_HANDLE, nullptr);
-    auto parsed = read_template(instance, dialogTemplate);
-    if (DWORD* error = std::get_if<DWORD>(&parsed))
-        return fail<HWND>(*error, nullptr);
-    auto made = create_modeless_dialog(instance, std::get<DialogTemplate>(parsed), owner, dialogProc, initParameter);
-    if (DialogError* error = std::get_if<DialogError>(&made))
-        return fail<HWND>(error->code, nullptr);
-    return std::get<HWND>(made);
+    Result<DialogTemplate> parsed = read_template(instance, dialogTemplate);
+    if (!parsed)
+        return fail<HWND>(parsed.error(), nullptr);
+    Result<HWND> made = create_modeless_dialog(instance, *parsed, owner, dialogProc, initParameter);
+    if (!made)
+        return fail<HWND>(made.error(), nullptr);
+    return *made;
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result)

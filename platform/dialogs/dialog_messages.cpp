@@ -8,8 +8,8 @@ namespace {
 
 bool is_push_button(HWND window, DWORD kind)
 {
-    WCHAR className[16];
-    if (!GetClassNameW(window, className, 16) || std::u16string_view(className) != u"BUTTON")
+    WCHAR class_name[16];
+    if (!GetClassNameW(window, class_name, 16) || std::u16string_view(class_name) != u"BUTTON")
         return false;
     return (static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & 0x0F) == kind;
 }

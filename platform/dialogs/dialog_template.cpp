@@ -112,48 +112,48 @@ std::optional<Geometry> read_geometry(Reader& reader)
     return Geometry { *x, *y, *cx, *cy };
 }
 
-std::variant<DialogItemTemplate, TemplateError> read_item(Reader& reader)
+Result<DialogItemTemplate, TemplateError> read_item(Reader& reader)
 {
     DialogItemTemplate item;
     if (!reader.align())
-        return TemplateError::Truncated;
+        return Unexpected { TemplateError::Truncated };
     std::optional<DWORD> style = reader.dword();
-    std::optional<DWORD> exStyle = reader.dword();
-    if (!style || !exStyle)
-        return TemplateError::Truncated;
+    std::optional<DWORD> ex_style = reader.dword();
+    if (!style || !ex_style)
+        return Unexpected { TemplateError::Truncated };
     std::optional<Geometry> geometry = read_geometry(reader);
     std::optional<WORD> id = reader.word();
     if (!geometry || !id)
-        return TemplateError::Truncated;
+        return Unexpected { TemplateError::Truncated };
     if (geometry->cx < 0 || geometry->cy < 0)
-        return TemplateError::NegativeSize;
-    std::optional<TemplateName> windowClass = reader.name();
-    std::optional<TemplateName> title = windowClass ? reader.name() : std::nullopt;
-    if (!windowClass || !title)
-        return TemplateError::Truncated;
-    if (windowClass->kind == TemplateName::Kind::None)
-        return TemplateError::MissingClass;
+        return Unexpected { TemplateError::NegativeSize };
+    std::optional<TemplateName> window_class = reader.name();
+    std::optional<TemplateName> title = window_class ? reader.name() : std::nullopt;
+    if (!window_class || !title)
+        return Unexpected { TemplateError::Truncated };
+    if (window_class->kind == TemplateName::Kind::None)
+        return Unexpected { TemplateError::MissingClass };
     // A title of 0x0000 is the empty string, not a missing one.
     if (title->kind == TemplateName::Kind::None)
         title = TemplateName::from_string(u"");
-    std::optional<WORD> dataSize = reader.word();
-    if (!dataSize)
-        return TemplateError::Truncated;
-    if (*dataSize) {
-        std::optional<std::vector<BYTE>> data = reader.block(*dataSize);
+    std::optional<WORD> data_size = reader.word();
+    if (!data_size)
+        return Unexpected { TemplateError::Truncated };
+    if (*data_size) {
+        std::optional<std::vector<BYTE>> data = reader.block(*data_size);
         if (!data)
-            return TemplateError::Truncated;
-        item.creation_data = { static_cast<BYTE>(*dataSize & 0xFF), static_cast<BYTE>(*dataSize >> 8) };
+            return Unexpected { TemplateError::Truncated };
+        item.creation_data = { static_cast<BYTE>(*data_size & 0xFF), static_cast<BYTE>(*data_size >> 8) };
         item.creation_data.insert(item.creation_data.end(), data->begin(), data->end());
     }
     item.style = *style;
-    item.ex_style = *exStyle;
+    item.ex_style = *ex_style;
     item.x = geometry->x;
     item.y = geometry->y;
     item.cx = geometry->cx;
     item.cy = geometry->cy;
     item.id = *id;
-    item.window_class = std::move(*windowClass);
+    item.window_class = std::move(*window_class);
     item.title = std::move(*title);
     return item;
 }
@@ -175,49 +175,49 @@ const char* describe(TemplateError error)
     return "malformed dialog template";
 }
 
-std::variant<DialogTemplate, TemplateError> parse_dialog_template(Bytes bytes)
+Result<DialogTemplate, TemplateError> parse_dialog_template(Bytes bytes)
 {
     // The extended form starts with version 1 and the signature 0xFFFF.
     if (read_word(bytes, 0) == WORD { 1 } && read_word(bytes, 2) == kOrdinalMarker)
-        return TemplateError::ExtendedTemplate;
+        return Unexpected { TemplateError::ExtendedTemplate };
     Reader reader(bytes);
     DialogTemplate dialog;
     std::optional<DWORD> style = reader.dword();
-    std::optional<DWORD> exStyle = reader.dword();
+    std::optional<DWORD> ex_style = reader.dword();
     std::optional<WORD> count = reader.word();
-    if (!style || !exStyle || !count)
-        return TemplateError::Truncated;
+    if (!style || !ex_style || !count)
+        return Unexpected { TemplateError::Truncated };
     std::optional<Geometry> geometry = read_geometry(reader);
     if (!geometry)
-        return TemplateError::Truncated;
+        return Unexpected { TemplateError::Truncated };
     if (geometry->cx < 0 || geometry->cy < 0)
-        return TemplateError::NegativeSize;
+        return Unexpected { TemplateError::NegativeSize };
     std::optional<TemplateName> menu = reader.name();
-    std::optional<TemplateName> windowClass = menu ? reader.name() : std::nullopt;
-    std::optional<std::u16string> caption = windowClass ? reader.string() : std::nullopt;
+    std::optional<TemplateName> window_class = menu ? reader.name() : std::nullopt;
+    std::optional<std::u16string> caption = window_class ? reader.string() : std::nullopt;
     if (!caption)
-        return TemplateError::Truncated;
+        return Unexpected { TemplateError::Truncated };
     if (*style & DS_SETFONT) {
-        std::optional<WORD> pointSize = reader.word();
-        std::optional<std::u16string> face = pointSize ? reader.string() : std::nullopt;
+        std::optional<WORD> point_size = reader.word();
+        std::optional<std::u16string> face = point_size ? reader.string() : std::nullopt;
         if (!face)
-            return TemplateError::Truncated;
-        dialog.font = DialogFont { *pointSize, std::move(*face) };
+            return Unexpected { TemplateError::Truncated };
+        dialog.font = DialogFont { *point_size, std::move(*face) };
     }
     dialog.style = *style;
-    dialog.ex_style = *exStyle;
+    dialog.ex_style = *ex_style;
     dialog.x = geometry->x;
     dialog.y = geometry->y;
     dialog.cx = geometry->cx;
     dialog.cy = geometry->cy;
     dialog.menu = std::move(*menu);
-    dialog.window_class = std::move(*windowClass);
+    dialog.window_class = std::move(*window_class);
     dialog.caption = std::move(*caption);
     for (WORD index = 0; index < *count; ++index) {
-        auto item = read_item(reader);
-        if (TemplateError* error = std::get_if<TemplateError>(&item))
-            return *error;
-        dialog.items.push_back(std::move(std::get<DialogItemTemplate>(item)));
+        Result<DialogItemTemplate, TemplateError> item = read_item(reader);
+        if (!item)
+            return Unexpected { item.error() };
+        dialog.items.push_back(std::move(*item));
     }
     return dialog;
 }

@@ -2,11 +2,11 @@
 // DIALOG statement, turned into a description of the dialog and its items.
 #pragma once
 
+#include "base/result.h"
 #include "resources/bytes.h"
 
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace veltrane::platform {
@@ -75,6 +75,6 @@ const char* describe(TemplateError error);
 
 // Reads a template from the start of bytes, reading nothing past their end.
 // Bytes after the last item (resource padding) are ignored.
-std::variant<DialogTemplate, TemplateError> parse_dialog_template(Bytes bytes);
+Result<DialogTemplate, TemplateError> parse_dialog_template(Bytes bytes);
 
 } // namespace veltrane::platform

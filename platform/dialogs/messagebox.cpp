@@ -3,6 +3,7 @@
 // on the one modal loop.
 #include "dialogs/messagebox.h"
 
+#include "base/last_error.h"
 #include "base/text.h"
 #include "dialogs/dialog.h"
 #include "gdi/gdi_objects.h"
@@ -63,16 +64,17 @@ short to_units(int pixels, int base, int divisor)
 DialogTemplate box_template(const BoxRequest& request)
 {
     SIZE base = font_base_units(font_description(default_font()));
-    int screenWidth = GetSystemMetrics(SM_CXSCREEN);
-    int screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    SIZE captionSize = measure_text(request.caption, nullptr);
-    int widest = std::max<int>(measure_text(request.text, nullptr).cx, captionSize.cx + 60) + 2 * kMargin + 2;
-    int width = std::clamp(widest, kMinimumWidth, screenWidth - 2 * kMargin);
+    int screen_width = GetSystemMetrics(SM_CXSCREEN);
+    int screen_height = GetSystemMetrics(SM_CYSCREEN);
+    SIZE caption_size = measure_text(request.caption, nullptr);
+    int widest = std::max<int>(measure_text(request.text, nullptr).cx, caption_size.cx + 60) + 2 * kMargin + 2;
+    int width = std::clamp(widest, kMinimumWidth, screen_width - 2 * kMargin);
     CairoSurface scratch(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
     CairoContext cr(cairo_create(scratch.get()));
     RECT measure { 0, 0, width - 2 * kMargin, 0 };
-    int textHeight = draw_text(cr.get(), request.text, measure, DT_CALCRECT | kTextFormat, TextStyle {});
-    int height = std::min(screenHeight - GetSystemMetrics(SM_CYCAPTION) - 2, textHeight + kButtonHeight + 3 * kMargin);
+    int text_height = draw_text(cr.get(), request.text, measure, DT_CALCRECT | kTextFormat, TextStyle {});
+    int height =
+        std::min(screen_height - GetSystemMetrics(SM_CYCAPTION) - 2, text_height + kButtonHeight + 3 * kMargin);
 
     DialogTemplate dialog;
     dialog.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER;
@@ -85,7 +87,7 @@ DialogTemplate box_template(const BoxRequest& request)
     text.x = to_units(kMargin, base.cx, 4);
     text.y = to_units(kMargin, base.cy, 8);
     text.cx = to_units(width - 2 * kMargin, base.cx, 4);
-    text.cy = to_units(textHeight, base.cy, 8);
+    text.cy = to_units(text_height, base.cy, 8);
     text.id = 0xFFFF;
     text.window_class = TemplateName::from_ordinal(kStaticClassOrdinal);
     text.title = TemplateName::from_string(request.text);
@@ -119,9 +121,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     BoxRequest request { owner, std::u16string(view_of(text)), std::u16string(caption ? view_of(caption) : u"Error") };
     auto result = run_modal_dialog(nullptr, box_template(request), owner, message_box_procedure,
                                    reinterpret_cast<LPARAM>(&request));
-    if (DialogError* error = std::get_if<DialogError>(&result)) {
-        SetLastError(error->code);
-        return 0;
-    }
-    return static_cast<int>(std::get<INT_PTR>(result));
+    if (!result)
+        return fail(result.error(), 0);
+    return static_cast<int>(*result);
 }

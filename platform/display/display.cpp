@@ -1,8 +1,9 @@
-// The display in use, made on first use: the X11 display where one is
-// wanted and available, else the headless one.
+// The display in use, installed by the start-up code (or a test) before the
+// window system runs.
 #include "display/display.h"
 
-#include "display/headless/headless_display.h"
+#include <cstdio>
+#include <cstdlib>
 
 namespace veltrane::platform {
 
@@ -18,8 +19,12 @@ std::unique_ptr<Display>& current()
 
 Display& display()
 {
-    if (!current())
-        current() = std::make_unique<HeadlessDisplay>();
+    // Every path to the window system installs a display first; inventing
+    // one here would hide the path that forgot.
+    if (!current()) {
+        std::fputs("veltrane: the window system was used before a display was installed\n", stderr);
+        std::abort();
+    }
     return *current();
 }
 

@@ -84,11 +84,15 @@ enum class WindowFields {
     WalkAndClass,
 };
 
+// The program's screen on every display: the work area the shell gives its
+// programs on the handheld, in portrait, large enough to read on a desktop.
+inline constexpr SIZE kScreenSize { 360, 540 };
+
 class Display {
 public:
     virtual ~Display() = default;
 
-    virtual SIZE screen_size() const = 0;
+    SIZE screen_size() const { return kScreenSize; }
 
     // The screen's identity on the desktop, taken from the program's main window.
     virtual void set_screen_identity(std::u16string_view class_name, std::u16string_view title) = 0;
@@ -119,16 +123,13 @@ public:
     virtual bool activate_window(uint64_t id) = 0;
     // Brings the screen to the front of the desktop and gives it the focus.
     virtual void activate_screen() = 0;
-    // Drops the windows of a process that has ended (a no-op where the
-    // desktop notices by itself).
-    virtual void forget_process(uint32_t process_id) = 0;
     // Whether the process holds a connection to this display. A window's
     // process id is only the display's word, and only a process that is
     // its client can be the one behind a window.
     virtual bool is_client_process(uint32_t process_id) = 0;
 };
 
-// The display in use; the window system creates the default one on first use.
+// The display in use, which the start-up code or a test installs first.
 Display& display();
 void install_display(std::unique_ptr<Display> display);
 bool has_display();

@@ -222,11 +222,11 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT st
     cairo_surface_t* image = found->best_for(width, height);
     if (!image)
         return FALSE;
-    int imageWidth = cairo_image_surface_get_width(image);
-    int imageHeight = cairo_image_surface_get_height(image);
+    int image_width = cairo_image_surface_get_width(image);
+    int image_height = cairo_image_surface_get_height(image);
     cairo_save(cr);
     cairo_translate(cr, x, y);
-    cairo_scale(cr, static_cast<double>(width) / imageWidth, static_cast<double>(height) / imageHeight);
+    cairo_scale(cr, static_cast<double>(width) / image_width, static_cast<double>(height) / image_height);
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);

@@ -1,9 +1,9 @@
 // Opening, checking and ending real processes through pidfds.
 #include "process/pidfd_process.h"
 
+#include "base/unique_fd.h"
 #include "process/proc_reader.h"
 #include "process/start_times.h"
-#include "process/unique_fd.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -122,14 +122,14 @@ bool is_process_the_user_saw(uint32_t pid, const UniqueFd& pidfd)
 Result<std::unique_ptr<OpenedProcess>> open_pidfd_process(uint32_t pid)
 {
     if (!is_process_id(pid))
-        return Failure { ERROR_INVALID_PARAMETER };
+        return Unexpected { ERROR_INVALID_PARAMETER };
     UniqueFd pidfd = open_pidfd(static_cast<pid_t>(pid));
     if (!pidfd.valid())
-        return Failure { error_from_errno(errno) };
+        return Unexpected { error_from_errno(errno) };
     if (int error = send_signal(pidfd, 0))
-        return Failure { error_from_errno(error) };
+        return Unexpected { error_from_errno(error) };
     if (!is_process_the_user_saw(pid, pidfd))
-        return Failure { ERROR_INVALID_PARAMETER };
+        return Unexpected { ERROR_INVALID_PARAMETER };
     return std::unique_ptr<OpenedProcess>(std::make_unique<PidfdProcess>(pid, std::move(pidfd)));
 }
 

@@ -1,7 +1,7 @@
 // Reading /proc: process ids, stat lines and executable names.
 #include "process/proc_reader.h"
 
-#include "process/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -209,6 +209,10 @@ uint64_t ticks_since_boot()
 
 std::string exe_file_name(std::string_view link_target)
 {
+    // A program run from memory ("/memfd:NAME (deleted)") has no file name;
+    // the caller falls back to the name the kernel keeps.
+    if (!link_target.starts_with('/') || link_target.starts_with("/memfd:"))
+        return {};
     constexpr std::string_view kDeleted = " (deleted)";
     if (link_target.size() > kDeleted.size() && link_target.substr(link_target.size() - kDeleted.size()) == kDeleted)
         link_target.remove_suffix(kDeleted.size());

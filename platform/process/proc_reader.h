@@ -1,7 +1,7 @@
 // Reads what the kernel publishes under /proc about the running processes.
 #pragma once
 
-#include "process/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,8 +2,8 @@
 // refresh reads again only what may have changed.
 #pragma once
 
+#include "base/unique_fd.h"
 #include "process/process_world.h"
-#include "process/unique_fd.h"
 
 #include <cstdint>
 #include <memory>

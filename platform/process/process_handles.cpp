@@ -43,7 +43,7 @@ using namespace veltrane::platform;
 HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId)
 {
     Result<std::unique_ptr<OpenedProcess>> opened = process_world().open(processId);
-    if (!opened.ok())
+    if (!opened)
         return fail(opened.error(), HANDLE { nullptr });
     // Whoever the window's client was, it is not this process: the id is
     // refused as one whose process is gone.

@@ -16,7 +16,7 @@ public:
     {
         std::optional<ProcessList> list = process_cache().snapshot();
         if (!list)
-            return Failure { ERROR_ACCESS_DENIED };
+            return Unexpected { ERROR_ACCESS_DENIED };
         return std::move(*list);
     }
 

@@ -2,39 +2,16 @@
 // stand-in that a test installs.
 #pragma once
 
+#include "base/result.h"
+
 #include <windows.h>
 
-#include <concepts>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace veltrane::platform {
-
-struct Failure {
-    DWORD error;
-};
-
-// A value, or the system error code that says why there is none.
-template <typename T>
-class Result {
-public:
-    template <typename U>
-        requires std::constructible_from<T, U&&>
-    Result(U&& value) : value_(std::in_place, std::forward<U>(value)) {}
-    Result(Failure failure) : error_(failure.error) {}
-
-    bool ok() const { return value_.has_value(); }
-    T& value() { return *value_; }
-    DWORD error() const { return error_; }
-
-private:
-    std::optional<T> value_;
-    DWORD error_ = ERROR_SUCCESS;
-};
 
 struct ProcessRecord {
     uint32_t pid = 0;

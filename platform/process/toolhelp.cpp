@@ -86,7 +86,7 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
     if (flags != TH32CS_SNAPPROCESS)
         return fail(ERROR_NOT_SUPPORTED, INVALID_HANDLE_VALUE);
     Result<ProcessList> list = process_world().take_snapshot();
-    if (!list.ok())
+    if (!list)
         return fail(list.error(), INVALID_HANDLE_VALUE);
     keep_window_processes_listed_in(list.value());
     HANDLE snapshot = add_kernel_object(std::make_unique<ProcessSnapshot>(std::move(list.value())));

@@ -2,7 +2,7 @@
 // holds from its /proc/PID/fd links.
 #include "process/unix_socket_peers.h"
 
-#include "process/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <dirent.h>
 #include <linux/netlink.h>

@@ -25,13 +25,13 @@ size_t row_stride(int width, int bits) { return ((static_cast<size_t>(width) * b
 
 // Reads the header and colour table. rows_in_header is 2 for icons, whose
 // header height counts the mask rows too.
-std::variant<DibLayout, DibError> read_layout(Bytes dib, int rows_in_header)
+Result<DibLayout, DibError> read_layout(Bytes dib, int rows_in_header)
 {
     std::optional<DWORD> header_size = read_dword(dib, 0);
     if (!header_size || !fits(dib, 0, 40))
-        return DibError::Truncated;
+        return Unexpected { DibError::Truncated };
     if (*header_size < 40 || !fits(dib, 0, *header_size))
-        return DibError::BadHeader;
+        return Unexpected { DibError::BadHeader };
     LONG width = *read_long(dib, 4);
     LONG height = *read_long(dib, 8);
     WORD planes = *read_word(dib, 12);
@@ -45,20 +45,20 @@ std::variant<DibLayout, DibError> read_layout(Bytes dib, int rows_in_header)
     int64_t rows = height < 0 && rows_in_header == 1 ? -int64_t { height } : height;
     if (width <= 0 || width > kMaxDimension || rows <= 0 || rows > kMaxDimension * rows_in_header
         || rows % rows_in_header != 0 || planes != 1)
-        return DibError::BadHeader;
+        return Unexpected { DibError::BadHeader };
     if (compression != kBiRgb || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32))
-        return DibError::Unsupported;
+        return Unexpected { DibError::Unsupported };
     layout.width = width;
     layout.height = static_cast<int>(rows / rows_in_header);
     layout.bits = bits;
 
     size_t table_size = bits <= 8 ? (colours_used ? colours_used : 1u << bits) : colours_used;
     if (bits <= 8 && table_size > (1u << bits))
-        return DibError::BadHeader;
+        return Unexpected { DibError::BadHeader };
     if (table_size > 256)
-        return DibError::BadHeader;
+        return Unexpected { DibError::BadHeader };
     if (!fits(dib, *header_size, table_size * 4))
-        return DibError::Truncated;
+        return Unexpected { DibError::Truncated };
     for (size_t i = 0; i < table_size && bits <= 8; ++i) {
         size_t at = *header_size + i * 4; // blue, green, red, reserved
         layout.palette.push_back((DWORD { dib[at + 2] } << 16) | (DWORD { dib[at + 1] } << 8) | dib[at]);
@@ -66,7 +66,7 @@ std::variant<DibLayout, DibError> read_layout(Bytes dib, int rows_in_header)
     layout.pixels = *header_size + table_size * 4;
     layout.stride = row_stride(layout.width, bits);
     if (!fits(dib, layout.pixels, layout.stride * static_cast<size_t>(layout.height)))
-        return DibError::Truncated;
+        return Unexpected { DibError::Truncated };
     return layout;
 }
 
@@ -103,11 +103,11 @@ uint32_t premultiply(DWORD argb)
 
 enum class AlphaSource { Opaque, Mask, Channel };
 
-std::variant<CairoSurface, DibError> render(Bytes dib, const DibLayout& layout, AlphaSource alpha)
+Result<CairoSurface, DibError> render(Bytes dib, const DibLayout& layout, AlphaSource alpha)
 {
     CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, layout.width, layout.height));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return DibError::NoMemory;
+        return Unexpected { DibError::NoMemory };
     cairo_surface_flush(surface.get());
     unsigned char* out = cairo_image_surface_get_data(surface.get());
     int out_stride = cairo_image_surface_get_stride(surface.get());
@@ -147,25 +147,25 @@ bool has_alpha(Bytes dib, const DibLayout& layout)
 
 } // namespace
 
-std::variant<CairoSurface, DibError> decode_bitmap(Bytes dib)
+Result<CairoSurface, DibError> decode_bitmap(Bytes dib)
 {
-    auto layout = read_layout(dib, 1);
-    if (DibError* error = std::get_if<DibError>(&layout))
-        return *error;
-    return render(dib, std::get<DibLayout>(layout), AlphaSource::Opaque);
+    Result<DibLayout, DibError> layout = read_layout(dib, 1);
+    if (!layout)
+        return Unexpected { layout.error() };
+    return render(dib, *layout, AlphaSource::Opaque);
 }
 
-std::variant<CairoSurface, DibError> decode_icon_image(Bytes dib)
+Result<CairoSurface, DibError> decode_icon_image(Bytes dib)
 {
-    auto result = read_layout(dib, 2);
-    if (DibError* error = std::get_if<DibError>(&result))
-        return *error;
-    const DibLayout& layout = std::get<DibLayout>(result);
+    Result<DibLayout, DibError> read = read_layout(dib, 2);
+    if (!read)
+        return Unexpected { read.error() };
+    const DibLayout& layout = *read;
     if (layout.bits == 32 && has_alpha(dib, layout))
         return render(dib, layout, AlphaSource::Channel);
     size_t mask_size = row_stride(layout.width, 1) * static_cast<size_t>(layout.height);
     if (!fits(dib, layout.pixels + layout.stride * layout.height, mask_size))
-        return DibError::Truncated;
+        return Unexpected { DibError::Truncated };
     return render(dib, layout, AlphaSource::Mask);
 }
 

@@ -2,10 +2,9 @@
 // decoded into cairo ARGB32 (premultiplied) surfaces.
 #pragma once
 
+#include "base/result.h"
 #include "gdi/cairo_handles.h"
 #include "resources/bytes.h"
-
-#include <variant>
 
 namespace veltrane::platform {
 
@@ -17,11 +16,11 @@ enum class DibError {
 };
 
 // A bitmap resource: header, colour table, pixels. Every pixel is opaque.
-std::variant<CairoSurface, DibError> decode_bitmap(Bytes dib);
+Result<CairoSurface, DibError> decode_bitmap(Bytes dib);
 
 // An icon image: a DIB twice the image's height, the colour pixels followed
 // by a one-bit AND mask that marks transparent pixels. A 32-bit image with
 // any alpha uses its alpha instead of the mask.
-std::variant<CairoSurface, DibError> decode_icon_image(Bytes dib);
+Result<CairoSurface, DibError> decode_icon_image(Bytes dib);
 
 } // namespace veltrane::platform

@@ -27,10 +27,10 @@ std::vector<CairoSurface> decode_group(HINSTANCE instance, Bytes group)
         const ResourceEntry* image = find_resource_entry(instance, RT_ICON, MAKEINTRESOURCEW(*id));
         if (!image)
             continue;
-        auto decoded = decode_icon_image(image->data);
+        Result<CairoSurface, DibError> decoded = decode_icon_image(image->data);
         // An image we cannot decode is left out; the group still draws with the others.
-        if (CairoSurface* surface = std::get_if<CairoSurface>(&decoded))
-            images.push_back(std::move(*surface));
+        if (decoded)
+            images.push_back(std::move(*decoded));
     }
     return images;
 }
@@ -56,11 +56,10 @@ HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name)
     const ResourceEntry* entry = find_resource_entry(instance, RT_BITMAP, name);
     if (!entry)
         return nullptr;
-    auto decoded = decode_bitmap(entry->data);
-    CairoSurface* surface = std::get_if<CairoSurface>(&decoded);
-    if (!surface)
+    Result<CairoSurface, DibError> decoded = decode_bitmap(entry->data);
+    if (!decoded)
         return fail<HBITMAP>(ERROR_INVALID_DATA, nullptr);
-    HBITMAP bitmap = add_bitmap(std::move(*surface));
+    HBITMAP bitmap = add_bitmap(std::move(*decoded));
     if (!bitmap)
         return fail<HBITMAP>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     return bitmap;

@@ -77,10 +77,9 @@ HMODULE program_module()
 {
     static HMODULE handle = [] {
         Bytes bytes(veltrane_resource_data, static_cast<size_t>(veltrane_resource_end - veltrane_resource_data));
-        auto parsed = parse_res_file(bytes);
+        Result<std::vector<ResourceEntry>, ResError> parsed = parse_res_file(bytes);
         // A malformed image leaves the program without resources; each load then fails on its own.
-        auto* entries = std::get_if<std::vector<ResourceEntry>>(&parsed);
-        return add_parsed_module(entries ? std::move(*entries) : std::vector<ResourceEntry> {});
+        return add_parsed_module(parsed ? std::move(*parsed) : std::vector<ResourceEntry> {});
     }();
     return handle;
 }
@@ -92,12 +91,12 @@ const Module* find_module(HMODULE module)
     return tables().modules.find(module);
 }
 
-std::variant<HMODULE, ResError> add_module(Bytes res_bytes)
+Result<HMODULE, ResError> add_module(Bytes res_bytes)
 {
-    auto parsed = parse_res_file(res_bytes);
-    if (ResError* error = std::get_if<ResError>(&parsed))
-        return *error;
-    return add_parsed_module(std::move(std::get<std::vector<ResourceEntry>>(parsed)));
+    Result<std::vector<ResourceEntry>, ResError> parsed = parse_res_file(res_bytes);
+    if (!parsed)
+        return Unexpected { parsed.error() };
+    return add_parsed_module(std::move(*parsed));
 }
 
 void remove_module(HMODULE module)

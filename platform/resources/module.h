@@ -21,7 +21,7 @@ const Module* find_module(HMODULE module);
 
 // Makes a module of a .res image (which must outlive it), or gives the reason
 // it is malformed.
-std::variant<HMODULE, ResError> add_module(Bytes res_bytes);
+Result<HMODULE, ResError> add_module(Bytes res_bytes);
 void remove_module(HMODULE module);
 
 // The entry of type and name (ordinals, strings or "#123"), first language

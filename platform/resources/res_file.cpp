@@ -41,16 +41,16 @@ struct Parsed {
     size_t next = 0;
 };
 
-std::variant<Parsed, ResError> parse_entry(Bytes bytes, size_t offset)
+Result<Parsed, ResError> parse_entry(Bytes bytes, size_t offset)
 {
     std::optional<DWORD> data_size = read_dword(bytes, offset);
     std::optional<DWORD> header_size = read_dword(bytes, offset + 4);
     if (!data_size || !header_size)
-        return ResError::TruncatedHeader;
+        return Unexpected { ResError::TruncatedHeader };
     if (*header_size < kMinHeaderSize || *header_size % 4 != 0)
-        return ResError::BadHeaderSize;
+        return Unexpected { ResError::BadHeaderSize };
     if (!fits(bytes, offset, *header_size))
-        return ResError::HeaderPastEnd;
+        return Unexpected { ResError::HeaderPastEnd };
 
     size_t header_end = offset + *header_size;
     size_t cursor = offset + kPrefixSize;
@@ -58,21 +58,21 @@ std::variant<Parsed, ResError> parse_entry(Bytes bytes, size_t offset)
     std::optional<ResourceId> type = read_id(bytes, cursor, header_end);
     std::optional<ResourceId> name = type ? read_id(bytes, cursor, header_end) : std::nullopt;
     if (!type || !name)
-        return ResError::BadName;
+        return Unexpected { ResError::BadName };
     cursor = align_dword(cursor);
     if (!fits(bytes.first(header_end), cursor, kFixedTailSize))
-        return ResError::BadName;
+        return Unexpected { ResError::BadName };
     parsed.entry.type = std::move(*type);
     parsed.entry.name = std::move(*name);
     parsed.entry.memory_flags = *read_word(bytes, cursor + 4);
     parsed.entry.language = *read_word(bytes, cursor + 6);
 
     if (!fits(bytes, header_end, *data_size))
-        return ResError::DataPastEnd;
+        return Unexpected { ResError::DataPastEnd };
     parsed.entry.data = bytes.subspan(header_end, *data_size);
     parsed.next = align_dword(header_end + *data_size);
     if (parsed.next > bytes.size())
-        return ResError::MisalignedTail;
+        return Unexpected { ResError::MisalignedTail };
     return parsed;
 }
 
@@ -105,20 +105,20 @@ const char* describe(ResError error)
     return "unknown";
 }
 
-std::variant<std::vector<ResourceEntry>, ResError> parse_res_file(Bytes bytes)
+Result<std::vector<ResourceEntry>, ResError> parse_res_file(Bytes bytes)
 {
     if (bytes.empty())
-        return ResError::MissingEmptyEntry;
+        return Unexpected { ResError::MissingEmptyEntry };
     std::vector<ResourceEntry> entries;
     size_t offset = 0;
     while (offset < bytes.size()) {
-        std::variant<Parsed, ResError> result = parse_entry(bytes, offset);
-        if (ResError* error = std::get_if<ResError>(&result))
-            return *error;
-        Parsed& parsed = std::get<Parsed>(result);
+        Result<Parsed, ResError> result = parse_entry(bytes, offset);
+        if (!result)
+            return Unexpected { result.error() };
+        Parsed& parsed = *result;
         if (offset == 0) {
             if (!is_empty_entry(parsed.entry))
-                return ResError::MissingEmptyEntry;
+                return Unexpected { ResError::MissingEmptyEntry };
         } else {
             entries.push_back(std::move(parsed.entry));
         }

@@ -2,10 +2,10 @@
 // naming its type and name, then its data, every entry DWORD-aligned.
 #pragma once
 
+#include "base/result.h"
 #include "resources/bytes.h"
 
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace veltrane::platform {
@@ -42,6 +42,6 @@ const char* describe(ResError error);
 
 // Parses every entry after the leading empty one. The entries' data views
 // point into bytes, which must outlive them. Nothing past bytes' end is read.
-std::variant<std::vector<ResourceEntry>, ResError> parse_res_file(Bytes bytes);
+Result<std::vector<ResourceEntry>, ResError> parse_res_file(Bytes bytes);
 
 } // namespace veltrane::platform

@@ -3,21 +3,19 @@
 #include <aygshell.h>
 
 #include "base/last_error.h"
+#include "base/result.h"
 #include "controls/menubar.h"
 #include "gdi/gdi_objects.h"
 #include "resources/menubar_template.h"
-#include "shell/menubar_gate.h"
+#include "shell/shell.h"
 #include "window/window.h"
 
 #include <memory>
 #include <type_traits>
-#include <variant>
 
 namespace veltrane::platform {
 
 namespace {
-
-MenuBarGate g_menuBarGate = nullptr; // set only by the shell's test doubles
 
 struct BitmapDeleter {
     void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
@@ -41,31 +39,31 @@ struct LoadedBar {
 };
 
 // Everything the bar is built from, or the error that stops it.
-std::variant<LoadedBar, DWORD> load_menubar(const SHMENUBARINFO& info)
+Result<LoadedBar> load_menubar(const SHMENUBARINFO& info)
 {
     LoadedBar loaded;
     loaded.setup.notify = info.hwndParent;
     if (info.dwFlags & SHCMBF_EMPTYBAR)
         return loaded;
     if (info.cBmpImages < 0)
-        return DWORD { ERROR_INVALID_PARAMETER };
+        return Unexpected { ERROR_INVALID_PARAMETER };
     std::optional<MenuBarTemplate> bar = load_menubar_template(info.hInstRes, static_cast<int>(info.nToolBarId));
     if (!bar)
-        return DWORD { ERROR_RESOURCE_NAME_NOT_FOUND };
+        return Unexpected { ERROR_RESOURCE_NAME_NOT_FOUND };
     if (bar->menu_id != 0) {
         loaded.setup.menu.reset(LoadMenuW(info.hInstRes, MAKEINTRESOURCEW(bar->menu_id)));
         if (!loaded.setup.menu)
-            return DWORD { ERROR_RESOURCE_NAME_NOT_FOUND };
+            return Unexpected { ERROR_RESOURCE_NAME_NOT_FOUND };
     }
     if (info.cBmpImages > 0) {
         loaded.bitmap.reset(LoadBitmapW(info.hInstRes, MAKEINTRESOURCEW(info.nBmpId)));
         cairo_surface_t* images = bitmap_surface(loaded.bitmap.get());
         if (!images)
-            return DWORD { ERROR_RESOURCE_NAME_NOT_FOUND };
+            return Unexpected { ERROR_RESOURCE_NAME_NOT_FOUND };
         // The images are square, side by side in one strip.
         if (cairo_image_surface_get_width(images) < info.cBmpImages * kMenuBarImageSize ||
             cairo_image_surface_get_height(images) < kMenuBarImageSize)
-            return DWORD { ERROR_INVALID_DATA };
+            return Unexpected { ERROR_INVALID_DATA };
         loaded.setup.images = images;
         loaded.setup.image_count = info.cBmpImages;
     }
@@ -76,12 +74,34 @@ std::variant<LoadedBar, DWORD> load_menubar(const SHMENUBARINFO& info)
     return loaded;
 }
 
+// The device's shell: bars built from the program's resources.
+class RealShell final : public Shell {
+public:
+    Result<HWND> create_menu_bar(const SHMENUBARINFO& info) override
+    {
+        Result<LoadedBar> loaded = load_menubar(info);
+        if (!loaded)
+            return Unexpected { loaded.error() };
+        HWND bar = create_menubar(std::move(loaded->setup), !(info.dwFlags & SHCMBF_HIDDEN));
+        if (!bar)
+            return Unexpected { GetLastError() }; // as the window system set it
+        return bar;
+    }
+};
+
+std::unique_ptr<Shell> g_installedShell; // a test's stand-in, or null for the real shell
+
 } // namespace
 
-void install_menu_bar_gate(MenuBarGate gate)
+Shell& real_shell()
 {
-    g_menuBarGate = gate;
+    static RealShell real;
+    return real;
 }
+
+Shell& shell() { return g_installedShell ? *g_installedShell : real_shell(); }
+
+void install_shell(std::unique_ptr<Shell> shell) { g_installedShell = std::move(shell); }
 
 } // namespace veltrane::platform
 
@@ -93,15 +113,10 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* info)
         return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     if (!find_window(info->hwndParent))
         return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    if (DWORD refused = g_menuBarGate ? g_menuBarGate() : DWORD(ERROR_SUCCESS))
-        return fail<BOOL>(refused, FALSE);
-    std::variant<LoadedBar, DWORD> loaded = load_menubar(*info);
-    if (DWORD* error = std::get_if<DWORD>(&loaded))
-        return fail<BOOL>(*error, FALSE);
-    HWND bar = create_menubar(std::move(std::get<LoadedBar>(loaded).setup), !(info->dwFlags & SHCMBF_HIDDEN));
+    Result<HWND> bar = shell().create_menu_bar(*info);
     if (!bar)
-        return FALSE; // the window system has set the error
-    info->hwndMB = bar;
+        return fail<BOOL>(bar.error(), FALSE);
+    info->hwndMB = *bar;
     return TRUE;
 }
 

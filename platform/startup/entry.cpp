@@ -1,9 +1,10 @@
 // The platform's start-up code: answers its own options, picks the display,
 // calls the program's AppMain and ends the process with its result.
 #include "base/text.h"
+#include "controls/system_classes.h"
+#include "dialogs/modal.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
-#include "dialogs/modal.h"
 #include "process/process_cache.h"
 #include "startup/command_line.h"
 #include "testing/automation.h"
@@ -65,10 +66,9 @@ void use_headless_display(const char* screenshot)
 bool use_x11_display()
 {
 #ifdef VELTRANE_WITH_X11
-    std::string error;
-    std::unique_ptr<Display> x11 = open_x11_display(error);
+    Result<std::unique_ptr<Display>, std::string> x11 = open_x11_display();
     if (x11) {
-        install_display(std::move(x11));
+        install_display(std::move(*x11));
         return true;
     }
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -85,7 +85,7 @@ bool use_x11_display()
                  "veltrane: needs an X display, and none could be opened (%s).\n"
                  "Start it from a desktop session, or give it a virtual one:\n"
                  "  xvfb-run -a veltrane\n",
-                 error.c_str());
+                 x11.error().c_str());
 #else
     std::fputs("veltrane: built without a display for people; set VELTRANE_DISPLAY=headless\n", stderr);
 #endif
@@ -143,15 +143,16 @@ int main(int argc, char** argv)
         use_headless_display(std::getenv("VELTRANE_SCREENSHOT"));
     else if (!use_x11_display())
         return 1;
+    register_system_classes();
     start_automation_from_environment();
 
-    std::u16string commandLine;
+    std::u16string command_line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)
-            commandLine += u' ';
-        commandLine += from_utf8(argv[i]);
+            command_line += u' ';
+        command_line += from_utf8(argv[i]);
     }
-    int status = AppMain(GetModuleHandleW(nullptr), nullptr, commandLine.data(), SW_SHOW);
+    int status = AppMain(GetModuleHandleW(nullptr), nullptr, command_line.data(), SW_SHOW);
     // An end forced by the display's loss is a failure, whatever the program returned.
     return display_was_lost() ? 1 : status;
 }

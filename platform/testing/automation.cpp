@@ -4,11 +4,12 @@
 #include "testing/automation.h"
 
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "dialogs/messagebox.h"
 #include "dialogs/modal.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
-#include "process/unique_fd.h"
+#include "display/headless/headless_input.h"
 #include "testing/automation_request.h"
 #include "window/window.h"
 
@@ -249,34 +250,6 @@ HeadlessDisplay* headless_display()
     return has_display() ? dynamic_cast<HeadlessDisplay*>(&display()) : nullptr;
 }
 
-void push_event(HeadlessDisplay& screen, DisplayEvent::Kind kind, int x, int y, Modifier modifiers = Modifier::None)
-{
-    DisplayEvent event;
-    event.kind = kind;
-    event.x = x;
-    event.y = y;
-    event.modifiers = modifiers;
-    screen.push(event);
-}
-
-// A tap as a person gives it: far enough from the last not to pair with it.
-void tap(HeadlessDisplay& screen, int x, int y)
-{
-    screen.advance_clock(1000);
-    push_event(screen, DisplayEvent::Kind::PointerDown, x, y);
-    screen.advance_clock(50);
-    push_event(screen, DisplayEvent::Kind::PointerUp, x, y);
-}
-
-void double_tap(HeadlessDisplay& screen, int x, int y)
-{
-    tap(screen, x, y);
-    screen.advance_clock(100);
-    push_event(screen, DisplayEvent::Kind::PointerDown, x, y);
-    screen.advance_clock(50);
-    push_event(screen, DisplayEvent::Kind::PointerUp, x, y);
-}
-
 // The character a key types on its own: letters, digits and space.
 char32_t typed_character(UINT vk, Modifier modifiers)
 {
@@ -289,22 +262,6 @@ char32_t typed_character(UINT vk, Modifier modifiers)
     return 0;
 }
 
-void press_key(HeadlessDisplay& screen, UINT vk, Modifier modifiers)
-{
-    screen.advance_clock(100);
-    DisplayEvent down;
-    down.kind = DisplayEvent::Kind::KeyDown;
-    down.virtual_key = vk;
-    down.modifiers = modifiers;
-    down.character = typed_character(vk, modifiers);
-    screen.push(down);
-    DisplayEvent up = down;
-    up.kind = DisplayEvent::Kind::KeyUp;
-    up.character = 0;
-    screen.advance_clock(20);
-    screen.push(up);
-}
-
 std::string error_answer(std::string_view why) { return "{\"error\":" + quoted(why) + "}"; }
 
 std::string input_answer(const Request& request)
@@ -314,7 +271,7 @@ std::string input_answer(const Request& request)
         return error_answer("input is given through the desktop on this display");
     switch (request.verb) {
     case Request::Verb::Close:
-        push_event(*screen, DisplayEvent::Kind::CloseRequest, 0, 0);
+        request_close(*screen);
         break;
     case Request::Verb::Tap:
         tap(*screen, request.first, request.second);
@@ -322,9 +279,12 @@ std::string input_answer(const Request& request)
     case Request::Verb::DoubleTap:
         double_tap(*screen, request.first, request.second);
         break;
-    default:
-        press_key(*screen, static_cast<UINT>(request.first) & 0xFF, Modifier(static_cast<unsigned>(request.second) & 7));
+    default: {
+        UINT vk = static_cast<UINT>(request.first) & 0xFF;
+        Modifier modifiers = Modifier(static_cast<unsigned>(request.second) & 7);
+        press_key(*screen, vk, modifiers, typed_character(vk, modifiers));
         break;
+    }
     }
     return "{\"ok\":true}";
 }
@@ -339,10 +299,10 @@ std::string memory_answer()
 
 std::string answer(std::string_view line)
 {
-    std::variant<Request, std::string> parsed = parse_request(line);
-    if (const std::string* why = std::get_if<std::string>(&parsed))
-        return error_answer(*why);
-    const Request& request = std::get<Request>(parsed);
+    Result<Request, std::string> parsed = parse_request(line);
+    if (!parsed)
+        return error_answer(parsed.error());
+    const Request& request = *parsed;
     switch (request.verb) {
     case Request::Verb::Ping:
         return "{\"pid\":" + std::to_string(getpid()) + ",\"display\":" + quoted(headless_display() ? "headless" : "x11") + "}";

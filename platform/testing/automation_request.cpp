@@ -82,11 +82,11 @@ constexpr std::array kVerbs {
 
 } // namespace
 
-std::variant<Request, std::string> parse_request(std::string_view line)
+Result<Request, std::string> parse_request(std::string_view line)
 {
     std::vector<std::string_view> words = words_of(line);
     if (words.empty())
-        return std::string("empty command");
+        return Unexpected { std::string("empty command") };
     for (const VerbName& known : kVerbs) {
         if (words[0] != known.name)
             continue;
@@ -96,12 +96,12 @@ std::variant<Request, std::string> parse_request(std::string_view line)
         std::optional<int> first = words.size() == 3 ? number(words[1]) : std::nullopt;
         std::optional<int> second = words.size() == 3 ? number(words[2]) : std::nullopt;
         if (!first || !second)
-            return std::string("expected two numbers");
+            return Unexpected { std::string("expected two numbers") };
         request.first = *first;
         request.second = *second;
         return request;
     }
-    return "unknown command: " + std::string(words[0]);
+    return Unexpected { "unknown command: " + std::string(words[0]) };
 }
 
 } // namespace veltrane::platform

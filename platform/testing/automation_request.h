@@ -3,10 +3,11 @@
 // be tried on any input without a program around it.
 #pragma once
 
+#include "base/result.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace veltrane::platform {
@@ -41,6 +42,6 @@ struct Request {
 };
 
 // The request a line asks for, or why it is none.
-std::variant<Request, std::string> parse_request(std::string_view line);
+Result<Request, std::string> parse_request(std::string_view line);
 
 } // namespace veltrane::platform

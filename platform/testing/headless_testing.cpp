@@ -1,6 +1,7 @@
 // Test driving of the platform on the headless display.
 #include "testing/headless_testing.h"
 
+#include "controls/system_classes.h"
 #include "dialogs/dialog.h"
 #include "dialogs/modal.h"
 #include "gdi/gdi_objects.h"
@@ -44,16 +45,6 @@ bool run_next_step()
 
 HeadlessDisplay* installed = nullptr;
 
-void push_event(DisplayEvent::Kind kind, int x, int y, Modifier modifiers)
-{
-    DisplayEvent event;
-    event.kind = kind;
-    event.x = x;
-    event.y = y;
-    event.modifiers = modifiers;
-    headless().push(event);
-}
-
 POINT centre_of(HWND window)
 {
     RECT rect;
@@ -68,6 +59,7 @@ HeadlessDisplay& reset_platform()
     reset_modal_loops();
     reset_dialogs();
     reset_window_system();
+    register_system_classes();
     reset_activation();
     reset_message_queue();
     reset_painting();
@@ -82,8 +74,12 @@ HeadlessDisplay& reset_platform()
     set_idle_hook(run_next_step);
     static bool listening = false;
     if (!listening) {
-        // A process that ends takes its windows with it.
-        add_process_termination_listener([](uint32_t pid) { display().forget_process(pid); });
+        // A process that ends takes its windows with it; a real desktop
+        // notices by itself, the headless one is told.
+        add_process_termination_listener([](uint32_t pid) {
+            if (auto* screen = has_display() ? dynamic_cast<HeadlessDisplay*>(&display()) : nullptr)
+                screen->forget_process(pid);
+        });
         listening = true;
     }
     return *installed;
@@ -96,37 +92,11 @@ HeadlessDisplay& headless()
     return *installed;
 }
 
-void tap(int x, int y, Modifier modifiers)
-{
-    headless().advance_clock(1000);
-    push_event(DisplayEvent::Kind::PointerDown, x, y, modifiers);
-    headless().advance_clock(50);
-    push_event(DisplayEvent::Kind::PointerUp, x, y, modifiers);
-}
-
-void double_tap(int x, int y)
-{
-    tap(x, y);
-    headless().advance_clock(100);
-    push_event(DisplayEvent::Kind::PointerDown, x, y, Modifier::None);
-    headless().advance_clock(50);
-    push_event(DisplayEvent::Kind::PointerUp, x, y, Modifier::None);
-}
-
+void tap(int x, int y, Modifier modifiers) { platform::tap(headless(), x, y, modifiers); }
+void double_tap(int x, int y) { platform::double_tap(headless(), x, y); }
 void press_key(UINT virtual_key, Modifier modifiers, char32_t character)
 {
-    headless().advance_clock(100);
-    DisplayEvent down;
-    down.kind = DisplayEvent::Kind::KeyDown;
-    down.virtual_key = virtual_key;
-    down.modifiers = modifiers;
-    down.character = character;
-    headless().push(down);
-    DisplayEvent up = down;
-    up.kind = DisplayEvent::Kind::KeyUp;
-    up.character = 0;
-    headless().advance_clock(20);
-    headless().push(up);
+    platform::press_key(headless(), virtual_key, modifiers, character);
 }
 
 void turn_wheel(int x, int y, int delta)

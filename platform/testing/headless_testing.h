@@ -5,6 +5,7 @@
 
 #include "dialogs/messagebox.h"
 #include "display/headless/headless_display.h"
+#include "display/headless/headless_input.h"
 
 #include <windows.h>
 
@@ -20,8 +21,7 @@ namespace veltrane::platform::testing {
 HeadlessDisplay& reset_platform();
 HeadlessDisplay& headless();
 
-// Input, as a person on the device gives it. Taps are far enough apart in
-// time not to make double taps, unless double_tap is asked for.
+// Input on the installed headless display (display/headless/headless_input.h).
 void tap(int x, int y, Modifier modifiers = Modifier::None);
 void double_tap(int x, int y);
 void press_key(UINT virtual_key, Modifier modifiers = Modifier::None, char32_t character = 0);

@@ -81,11 +81,11 @@ public:
         ++state_->open_calls;
         state_->last_opened = pid;
         if (state_->open_fails)
-            return Failure { ERROR_ACCESS_DENIED };
+            return Unexpected { ERROR_ACCESS_DENIED };
         if (!state_->script)
             return real_process_world().open(pid);
         if (!is_process_id(pid) || !is_scripted(*state_, pid))
-            return Failure { ERROR_INVALID_PARAMETER };
+            return Unexpected { ERROR_INVALID_PARAMETER };
         return std::unique_ptr<OpenedProcess>(std::make_unique<ScriptedHandle>(pid, state_));
     }
 

@@ -181,8 +181,8 @@ BOOL SetForegroundWindow(HWND handle)
     // manager may never have.
     if (!display().screen_focused())
         display().activate_screen();
-    Window* topWindow = find_window(top);
-    if (topWindow && can_activate(*topWindow))
+    Window* top_window = find_window(top);
+    if (top_window && can_activate(*top_window))
         activate_window(top, WA_ACTIVE);
     else
         bring_to_top(top);
@@ -218,8 +218,8 @@ HWND SetFocus(HWND handle)
         return nullptr;
     HWND top = top_level_of(handle);
     if (top != state.active) {
-        Window* topWindow = find_window(top);
-        if (topWindow && can_activate(*topWindow))
+        Window* top_window = find_window(top);
+        if (top_window && can_activate(*top_window))
             activate_window(top, WA_ACTIVE);
     }
     set_focus_to(handle);
@@ -257,15 +257,15 @@ BOOL EnableWindow(HWND handle, BOOL enable)
     Window* window = find_window(handle);
     if (!window)
         return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    bool wasDisabled = window->style & WS_DISABLED;
-    if (wasDisabled == !enable)
-        return wasDisabled;
+    bool was_disabled = window->style & WS_DISABLED;
+    if (was_disabled == !enable)
+        return was_disabled;
     if (!enable) {
         // A disabled window cannot keep the keyboard.
         if (activation().focus && is_descendant(activation().focus, handle))
             set_focus_to(nullptr);
         if (!(window = find_window(handle)))
-            return wasDisabled;
+            return was_disabled;
         window->style |= WS_DISABLED;
     } else {
         window->style &= ~WS_DISABLED;
@@ -273,5 +273,5 @@ BOOL EnableWindow(HWND handle, BOOL enable)
     send_message(*window, WM_ENABLE, enable ? TRUE : FALSE, 0);
     if ((window = find_window(handle)))
         invalidate_window(*window, nullptr, true);
-    return wasDisabled;
+    return was_disabled;
 }

@@ -137,16 +137,16 @@ void pointer_down(const DisplayEvent& event)
     if (!window)
         return;
     HWND top = top_level_of(target);
-    Window* topWindow = find_window(top);
+    Window* top_window = find_window(top);
     // A disabled window (the owner of a modal box) takes no input at all.
-    if (!topWindow || (topWindow->style & WS_DISABLED) || (window->style & WS_DISABLED))
+    if (!top_window || (top_window->style & WS_DISABLED) || (window->style & WS_DISABLED))
         return;
     state.pointer_down = true;
     state.menu_key_pending = false;
     // A tap on the screen brings it to the front of the desktop.
     if (!display().screen_focused())
         display().activate_screen();
-    if (top != active_window() && can_activate(*topWindow))
+    if (top != active_window() && can_activate(*top_window))
         activate_window(top, WA_CLICKACTIVE);
     if (!(window = find_window(target)))
         return;
@@ -158,12 +158,13 @@ void pointer_down(const DisplayEvent& event)
         return;
     }
     Click& last = state.last_click;
-    bool isDouble = (window->window_class->style & CS_DBLCLKS) && last.window == target && !last.was_double &&
-                    event.time - last.time <= display().double_click_time() &&
-                    std::abs(point.x - last.point.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
-                    std::abs(point.y - last.point.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
-    last = Click { target, event.time, point, isDouble };
-    queue_input(target, isDouble ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, mouse_key_flags(), client_point(*window, point), event.time);
+    bool is_double = (window->window_class->style & CS_DBLCLKS) && last.window == target && !last.was_double &&
+                     event.time - last.time <= display().double_click_time() &&
+                     std::abs(point.x - last.point.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                     std::abs(point.y - last.point.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+    last = Click { target, event.time, point, is_double };
+    queue_input(target, is_double ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, mouse_key_flags(), client_point(*window, point),
+                event.time);
 }
 
 void pointer_up(const DisplayEvent& event)
@@ -202,8 +203,8 @@ void wheel(const DisplayEvent& event)
     HWND target = WindowFromPoint(point);
     Window* window = find_window(target);
     HWND top = top_level_of(target);
-    Window* topWindow = find_window(top);
-    if (!window || !topWindow || (topWindow->style & WS_DISABLED))
+    Window* top_window = find_window(top);
+    if (!window || !top_window || (top_window->style & WS_DISABLED))
         return;
     queue_input(target, WM_MOUSEWHEEL, MAKEWPARAM(mouse_key_flags(), event.wheel_delta), MAKELPARAM(point.x, point.y), event.time);
 }
@@ -229,10 +230,10 @@ void key(const DisplayEvent& event, bool down)
 {
     QueueState& state = queue();
     UINT vk = event.virtual_key & 0xFF;
-    bool altWasDown = state.keys[VK_MENU];
+    bool alt_was_down = state.keys[VK_MENU];
     sync_modifiers(event.modifiers);
     state.keys[vk] = down;
-    note_menu_key(vk, down, altWasDown);
+    note_menu_key(vk, down, alt_was_down);
     HWND target = GetFocus() ? GetFocus() : active_window();
     if (!find_window(target))
         return;

@@ -3,7 +3,6 @@
 
 #include "base/last_error.h"
 #include "base/text.h"
-#include "controls/system_classes.h"
 
 #include <algorithm>
 
@@ -11,7 +10,6 @@ namespace veltrane::platform {
 
 std::shared_ptr<WindowClass> find_class(std::u16string_view name)
 {
-    ensure_system_classes();
     for (const auto& candidate : system_state().classes) {
         if (equal_ignoring_case(candidate->name, name))
             return candidate;

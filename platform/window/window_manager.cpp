@@ -4,7 +4,6 @@
 
 #include "base/last_error.h"
 #include "base/text.h"
-#include "controls/system_classes.h"
 #include "gdi/gdi_objects.h"
 
 #include <algorithm>
@@ -204,7 +203,6 @@ void reset_window_system()
     state.walk_cache.clear();
     state.walk_depth = 0;
     state.screen_owner = nullptr;
-    forget_system_classes();
 }
 
 HWND screen_owner() { return system_state().screen_owner; }
@@ -217,28 +215,28 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter)
 {
     WindowSystem& state = system_state();
-    std::shared_ptr<WindowClass> windowClass = find_class(class_name_of(className));
-    if (!windowClass)
+    std::shared_ptr<WindowClass> window_class = find_class(class_name_of(className));
+    if (!window_class)
         return fail<HWND>(ERROR_CANNOT_FIND_WND_CLASS, nullptr);
     bool child = style & WS_CHILD;
-    Window* parentWindow = find_window(parent);
-    if (child && !parentWindow)
+    Window* parent_window = find_window(parent);
+    if (child && !parent_window)
         return fail<HWND>(ERROR_INVALID_WINDOW_HANDLE, nullptr);
 
     auto created = std::make_unique<Window>();
-    created->window_class = windowClass;
-    created->procedure = windowClass->procedure;
+    created->window_class = window_class;
+    created->procedure = window_class->procedure;
     created->instance = instance;
     created->style = style & ~WS_VISIBLE;
     created->ex_style = exStyle;
     created->text = std::u16string(view_of(windowName));
-    created->extra.assign((windowClass->window_extra + sizeof(LONG_PTR) - 1) / sizeof(LONG_PTR), 0);
+    created->extra.assign((window_class->window_extra + sizeof(LONG_PTR) - 1) / sizeof(LONG_PTR), 0);
     if (child) {
         created->parent = parent;
         created->id = reinterpret_cast<LONG_PTR>(menu);
         created->rect = x == CW_USEDEFAULT ? RECT {} : RECT { x, y, x + width, y + height };
     } else {
-        created->owner = parentWindow ? top_level_of(parent) : nullptr;
+        created->owner = parent_window ? top_level_of(parent) : nullptr;
         created->rect = default_top_level_rect(x, y, width, height);
     }
     Window* window = created.get();
@@ -248,15 +246,15 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     window->handle = handle;
 
     if (child) {
-        parentWindow->children.insert(parentWindow->children.begin(), handle);
+        parent_window->children.insert(parent_window->children.begin(), handle);
     } else {
         state.top_levels.insert(state.top_levels.begin(), handle);
         // Owned windows go above their owner, which is where the top already is.
-        bool screenCandidate = !window->owner && !(exStyle & WS_EX_NOACTIVATE) && !state.screen_owner;
-        if (screenCandidate) {
+        bool screen_candidate = !window->owner && !(exStyle & WS_EX_NOACTIVATE) && !state.screen_owner;
+        if (screen_candidate) {
             state.screen_owner = handle;
-            display().set_screen_identity(windowClass->name, window->text);
-            show_class_icon(*windowClass);
+            display().set_screen_identity(window_class->name, window->text);
+            show_class_icon(*window_class);
         }
     }
 
@@ -301,10 +299,10 @@ BOOL DestroyWindow(HWND handle)
     if (!window)
         return TRUE;
     RECT area = window_rect_on_screen(*window);
-    bool wasVisible = is_really_visible(*window);
+    bool was_visible = is_really_visible(*window);
     if (window->style & WS_VISIBLE) {
         window->style &= ~WS_VISIBLE;
-        if (wasVisible)
+        if (was_visible)
             invalidate_screen_area(area);
     }
     forget_focus_within(handle);
@@ -473,13 +471,13 @@ BOOL ShowWindow(HWND handle, int command)
     Window* window = find_window(handle);
     if (!window)
         return fail<BOOL>(ERROR_INVALID_WINDOW_HANDLE, FALSE);
-    bool wasVisible = window->style & WS_VISIBLE;
+    bool was_visible = window->style & WS_VISIBLE;
     bool show = command != SW_HIDE;
-    if (show == wasVisible)
-        return wasVisible;
+    if (show == was_visible)
+        return was_visible;
     send_message(*window, WM_SHOWWINDOW, show, 0);
     if (!(window = find_window(handle)))
-        return wasVisible;
+        return was_visible;
     if (show) {
         window->style |= WS_VISIBLE;
         if (is_really_visible(*window))
@@ -494,14 +492,14 @@ BOOL ShowWindow(HWND handle, int command)
                 bring_to_top(handle);
         }
     } else {
-        bool wasReallyVisible = is_really_visible(*window);
+        bool was_really_visible = is_really_visible(*window);
         RECT area = window_rect_on_screen(*window);
         window->style &= ~WS_VISIBLE;
-        if (wasReallyVisible)
+        if (was_really_visible)
             invalidate_screen_area(area);
         forget_focus_within(handle);
         on_window_hidden_or_destroyed(handle);
     }
-    return wasVisible;
+    return was_visible;
 }
 

@@ -103,8 +103,8 @@ using namespace veltrane::platform;
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
 {
     WindowSystem& state = system_state();
-    auto matches = [&](std::u16string_view windowClass, std::u16string_view title) {
-        if (className && !equal_ignoring_case(class_name_of(className), windowClass))
+    auto matches = [&](std::u16string_view window_class, std::u16string_view title) {
+        if (className && !equal_ignoring_case(class_name_of(className), window_class))
             return false;
         if (windowName && !equal_ignoring_case(view_of(windowName), title))
             return false;
@@ -137,22 +137,22 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter)
     // The order is fixed before the first callback: windows made or destroyed
     // by a callback do not change which windows the walk visits.
     std::vector<HWND> order;
-    bool ownPlaced = false;
-    auto placeOwn = [&] {
+    bool own_placed = false;
+    auto place_own = [&] {
         for (HWND own : state.top_levels)
             order.push_back(own);
-        ownPlaced = true;
+        own_placed = true;
     };
     for (const ForeignWindow& foreign : listing) {
         if (foreign.id == kOwnScreen) {
-            if (!ownPlaced)
-                placeOwn();
+            if (!own_placed)
+                place_own();
         } else {
             order.push_back(handle_for_foreign(foreign.id));
         }
     }
-    if (!ownPlaced)
-        placeOwn();
+    if (!own_placed)
+        place_own();
     BOOL result = TRUE;
     for (HWND handle : order) {
         if (!find_any_window(handle))

@@ -13,6 +13,7 @@
 //       only the start of the real program, on a desktop without a window
 //       manager: the program's own time to its first frame
 #include "bench/bench_peers.h"
+#include "controls/system_classes.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
 #include "display/x11/x11_display.h"
@@ -95,12 +96,14 @@ void print_medians(const std::vector<Tool>& tools)
 }
 
 // A parent for the list, so that a refresh fills a real list control.
+// After the display is installed, as the start-up code does it.
 HWND create_task_list()
 {
-    WNDCLASSW windowClass {};
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.lpszClassName = u"BenchParent";
-    RegisterClassW(&windowClass);
+    platform::register_system_classes();
+    WNDCLASSW window_class {};
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.lpszClassName = u"BenchParent";
+    RegisterClassW(&window_class);
     HWND parent = CreateWindowExW(0, u"BenchParent", u"bench", 0, 0, 0, 360, 540, nullptr, nullptr, nullptr, nullptr);
     return CreateTaskList(parent);
 }
@@ -233,13 +236,12 @@ int bench_first_frame(const Options& options, const char* desktop)
 
 int bench_applications(const Options& options)
 {
-    std::string error;
-    std::unique_ptr<platform::Display> x11 = platform::open_x11_display(error);
+    platform::Result<std::unique_ptr<platform::Display>, std::string> x11 = platform::open_x11_display();
     if (!x11) {
-        std::fprintf(stderr, "refresh_bench: no X display: %s\n", error.c_str());
+        std::fprintf(stderr, "refresh_bench: no X display: %s\n", x11.error().c_str());
         return 1;
     }
-    platform::install_display(std::move(x11));
+    platform::install_display(std::move(*x11));
     g_hTaskList = create_task_list();
     xcb_connection_t* peer = xcb_connect(nullptr, nullptr);
     XcbWalk xcb_walk(peer);

@@ -59,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint64_t> aligned((size + 7) / 8 + 1);
     std::memcpy(aligned.data(), data, size);
     Bytes bytes(reinterpret_cast<const BYTE*>(aligned.data()), size);
-    std::variant<HMODULE, ResError> made = add_module(bytes);
-    HMODULE* module = std::get_if<HMODULE>(&made);
-    if (!module)
+    Result<HMODULE, ResError> made = add_module(bytes);
+    if (!made)
         return 0;
+    HMODULE* module = &*made;
     if (const Module* parsed = find_module(*module)) {
         for (const ResourceEntry& entry : parsed->resources)
             load(reinterpret_cast<HINSTANCE>(*module), entry);

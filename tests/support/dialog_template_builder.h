@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace veltrane::testing {
+namespace veltrane::tests {
 
 class TemplateBuilder {
 public:
@@ -83,4 +83,4 @@ inline std::vector<BYTE> plain_dialog(DWORD style, short cx, short cy, std::u16s
     return bytes;
 }
 
-} // namespace veltrane::testing
+} // namespace veltrane::tests

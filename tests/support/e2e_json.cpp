@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace veltrane::tests::e2e {
+namespace veltrane::tests {
 
 class JsonParser {
 public:
@@ -180,4 +180,4 @@ const Json& Json::operator[](const std::string& key) const
     return found == members_.end() ? null() : found->second;
 }
 
-} // namespace veltrane::tests::e2e
+} // namespace veltrane::tests

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace veltrane::tests::e2e {
+namespace veltrane::tests {
 
 class Json {
 public:
@@ -41,4 +41,4 @@ private:
     std::map<std::string, Json> members_;
 };
 
-} // namespace veltrane::tests::e2e
+} // namespace veltrane::tests

@@ -2,14 +2,15 @@
 // says about its own windows.
 #include "support/e2e_person.h"
 
+#include "resource.h"
+
 #include <cctype>
 #include <cstdlib>
 
-namespace veltrane::tests::e2e {
+namespace veltrane::tests {
 
 namespace {
 
-constexpr int kViewMenuButton = 40004;
 constexpr int kViewItems = 3;
 
 const Json* find_window(const Json& windows, const std::string& class_name)
@@ -98,9 +99,14 @@ bool Person::press_control(char letter)
     if (screen_ == Session::Screen::Headless)
         return program_.automation().ask("key " + std::to_string(std::toupper(letter)) + " 2")["ok"].boolean();
     std::string window = screen_window();
-    // Keys go where the desktop's focus is; give it to the screen first.
+    // Keys go where the desktop's focus is; give it to the screen first. A
+    // window manager ignores activation of a window it has not taken on
+    // yet, so it is asked again until the window is active.
     if (session_.has_window_manager())
-        x_input({ "windowactivate", "--sync", window });
+        eventually([&] {
+            x_input({ "windowactivate", window });
+            return eventually([&] { return session_.active_window() == window; }, 500ms);
+        });
     else
         x_input({ "windowfocus", "--sync", window });
     return x_input({ "key", "--clearmodifiers", std::string("ctrl+") + letter });
@@ -128,7 +134,7 @@ bool Person::tap_button(int command)
 
 bool Person::choose_view_item(int item)
 {
-    if (!tap_button(kViewMenuButton))
+    if (!tap_button(IDM_VIEW_MENU))
         return false;
     Json popup;
     if (!eventually([&] {
@@ -160,4 +166,4 @@ bool Person::select_row(const std::string& text)
     });
 }
 
-} // namespace veltrane::tests::e2e
+} // namespace veltrane::tests

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace veltrane::tests::e2e {
+namespace veltrane::tests {
 
 struct Point {
     int x = 0;
@@ -52,4 +52,4 @@ private:
     int scale_ = 1;
 };
 
-} // namespace veltrane::tests::e2e
+} // namespace veltrane::tests

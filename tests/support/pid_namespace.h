@@ -1,20 +1,32 @@
-// Running part of a test as the init of PID and mount namespaces of its own,
-// with a /proc of their own, so that the processes it sees and may end are
-// only the ones it starts there.
+// Running a test inside PID, mount and network namespaces of its own, with
+// a /proc of their own, so that the processes it sees and may end are only
+// the ones it starts there, and the X servers it reaches only its own.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace veltrane::tests {
 
-// Runs scenario in a forked child that is the namespace's init and returns
-// its report: empty when it passed, "SKIP <why>" when namespaces cannot be
-// had here, otherwise what went wrong.
-std::string run_in_pid_namespace(const std::function<std::string()>& scenario);
-
-// For GoogleTest bodies: the body's failures are printed by the child, and
-// reported back as a non-empty string.
-std::string run_test_body_in_pid_namespace(const std::function<void()>& body);
+// True inside the namespace, where the test goes on. Outside it runs this
+// same test again in a namespace of its own (unshare --pid --net --fork
+// --mount-proc), passes on its result and returns false. Without root or
+// unshare the test is skipped.
+bool inside_own_pid_namespace();
+// Inside, records why the test skips, for the run outside to report.
+void note_skip(const std::string& reason);
 
 } // namespace veltrane::tests
+
+// The first line of a test that runs in a namespace of its own.
+#define IN_OWN_PID_NAMESPACE()                              \
+    do {                                                    \
+        if (!::veltrane::tests::inside_own_pid_namespace()) \
+            return;                                         \
+    } while (0)
+
+// A skip inside the namespace, seen as a skip outside it too.
+#define SKIP_IN_OWN_PID_NAMESPACE(reason)     \
+    do {                                      \
+        ::veltrane::tests::note_skip(reason); \
+        GTEST_SKIP() << (reason);             \
+    } while (0)

@@ -2,10 +2,13 @@
 #include "support/program_fixture.h"
 
 #include "base/text.h"
+#include "resource.h"
 #include "tasklist.h"
 #include "veltrane.h"
 
 #include <commctrl.h>
+
+#include <algorithm>
 
 namespace veltrane::tests {
 
@@ -64,7 +67,7 @@ int ProgramTest::run_program(std::vector<Step> steps)
         }
         if (!closing && IsWindow(g_hMainWindow)) {
             closing = true;
-            PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(40009, 0), 0);
+            PostMessageW(g_hMainWindow, WM_COMMAND, MAKEWPARAM(IDM_EXIT, 0), 0);
             return true;
         }
         ADD_FAILURE() << "the program still waits for input after the script and Exit";
@@ -100,6 +103,29 @@ std::vector<std::u16string> ProgramTest::row_texts()
     return texts;
 }
 
+int ProgramTest::row_of(const std::u16string& text)
+{
+    std::vector<std::u16string> rows = row_texts();
+    auto found = std::find(rows.begin(), rows.end(), text);
+    return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
+}
+
+void ProgramTest::tap_row(const std::u16string& text, platform::Modifier modifiers)
+{
+    int row = row_of(text);
+    ASSERT_GE(row, 0) << "no row " << platform::to_utf8(text);
+    POINT point = row_point(row);
+    tap(point.x, point.y, modifiers);
+}
+
+void ProgramTest::double_tap_row(const std::u16string& text)
+{
+    int row = row_of(text);
+    ASSERT_GE(row, 0) << "no row " << platform::to_utf8(text);
+    POINT point = row_point(row);
+    double_tap(point.x, point.y);
+}
+
 std::u16string ProgramTest::header_text()
 {
     WCHAR text[64] = {};
@@ -111,9 +137,6 @@ std::u16string ProgramTest::header_text()
     return text;
 }
 
-bool ProgramTest::switch_to_enabled()
-{
-    return SendMessageW(g_hMenuBar, TB_ISBUTTONENABLED, 40015, 0) != 0;
-}
+bool ProgramTest::switch_to_enabled() { return SendMessageW(g_hMenuBar, TB_ISBUTTONENABLED, IDM_SWITCH_TO, 0) != 0; }
 
 } // namespace veltrane::tests

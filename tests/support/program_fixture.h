@@ -30,6 +30,12 @@ protected:
 
     // The list as the user sees it.
     static std::vector<std::u16string> row_texts();
+    // The first row showing text, or -1.
+    static int row_of(const std::u16string& text);
+    static bool has_row(const std::u16string& text) { return row_of(text) >= 0; }
+    // A tap on the first row showing text, which must be there.
+    static void tap_row(const std::u16string& text, platform::Modifier modifiers = platform::Modifier::None);
+    static void double_tap_row(const std::u16string& text);
     static std::u16string header_text();
     static bool switch_to_enabled();
 };

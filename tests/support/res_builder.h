@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace veltrane::testing {
+namespace veltrane::tests {
 
 class ResBuilder {
 public:
@@ -44,7 +44,7 @@ public:
         append_word(out, static_cast<uint16_t>(value));
         append_word(out, static_cast<uint16_t>(value >> 16));
     }
-    static std::vector<uint8_t> words(std::initializer_list<uint16_t> values)
+    static std::vector<uint8_t> words(const std::vector<uint16_t>& values)
     {
         std::vector<uint8_t> out;
         for (uint16_t value : values)
@@ -80,4 +80,4 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-} // namespace veltrane::testing
+} // namespace veltrane::tests

@@ -2,110 +2,73 @@
 #include "support/x_server.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <sstream>
 
 namespace veltrane::tests {
 
 namespace {
 
-// Forks and runs argv with stdout and stderr discarded and DISPLAY set when
-// display is not empty; keep_fd stays open across the exec.
-pid_t spawn(const std::vector<std::string>& args, const std::string& display, int keep_fd = -1)
+ChildProcess::Options quiet_unless_logged(const std::optional<std::filesystem::path>& log)
 {
-    pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (keep_fd >= 0)
-        fcntl(keep_fd, F_SETFD, 0);
-    if (!display.empty())
-        setenv("DISPLAY", display.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-}
-
-void end(pid_t& pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
+    ChildProcess::Options options;
+    options.output_file = log ? *log : std::filesystem::path("/dev/null");
+    return options;
 }
 
 } // namespace
 
-bool installed(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::error_code ignored;
-        if (!dir.empty() && std::filesystem::exists(std::filesystem::path(dir) / program, ignored))
-            return true;
-    }
-    return false;
-}
+bool installed(const std::string& program) { return find_program(program).has_value(); }
 
 XServer::~XServer() { stop(); }
 
-bool XServer::start(const std::vector<std::string>& options)
+bool XServer::start(const std::vector<std::string>& options, const std::optional<std::filesystem::path>& log,
+                    const std::string& size)
 {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0)
         return false;
-    std::vector<std::string> args { "Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24",
-                                    "-nolisten", "tcp" };
+    // -displayfd: the server picks a free display and tells us which.
+    std::vector<std::string> args { "Xvfb", "-displayfd", "3", "-screen", "0", size + "x24", "-nolisten", "tcp" };
     args.insert(args.end(), options.begin(), options.end());
-    server_ = spawn(args, "", ready[1]);
+    ChildProcess::Options spawn = quiet_unless_logged(log);
+    spawn.pass_fd = ready[1];
+    server_ = std::make_unique<ChildProcess>(args, spawn);
     close(ready[1]);
     // The server writes its display number once it accepts connections, and
-    // the pipe closes without one when it fails.
-    std::string number;
-    pollfd readable { ready[0], POLLIN, 0 };
-    while (poll(&readable, 1, 10000) > 0) {
-        char c = 0;
-        if (read(ready[0], &c, 1) != 1 || c == '\n')
-            break;
-        number.push_back(c);
-    }
+    // the newline in a write of its own; it dies when the pipe has no reader
+    // left for that, so the pipe stays open until the whole line is in. It
+    // closes without a line when the server fails.
+    std::string unread;
+    std::optional<std::string> number = read_line_from(ready[0], unread, 20s);
     close(ready[0]);
-    if (number.empty()) {
-        end(server_);
+    if (!number || number->empty()) {
+        failure_ = !server_->started() ? "it could not be run"
+                   : server_->alive()  ? "it gave no display number in 20 s"
+                                       : "it ended";
+        server_.reset();
         return false;
     }
-    name_ = ":" + number;
+    failure_.clear();
+    name_ = ":" + *number;
     return true;
 }
 
-bool XServer::start_window_manager()
+bool XServer::start_window_manager(const std::optional<std::filesystem::path>& log)
 {
-    if (server_ <= 0)
+    if (!server_)
         return false;
-    window_manager_ = spawn({ "openbox", "--sm-disable" }, name_);
-    return window_manager_ > 0;
+    ChildProcess::Options options = quiet_unless_logged(log);
+    options.environment = { { "DISPLAY", name_ } };
+    window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string> { "openbox", "--sm-disable" }, options);
+    if (!window_manager_->started())
+        window_manager_.reset();
+    return window_manager_ != nullptr;
 }
 
 void XServer::stop()
 {
-    end(window_manager_);
-    end(server_);
+    window_manager_.reset();
+    server_.reset();
 }
 
 } // namespace veltrane::tests

@@ -12,12 +12,8 @@ namespace veltrane::platform {
 
 class HeadlessDisplay final : public Display {
 public:
-    // The screen of a handheld, in portrait, large enough to read on a desktop.
-    static constexpr SIZE kScreenSize { 360, 540 };
-
     HeadlessDisplay();
 
-    SIZE screen_size() const override { return kScreenSize; }
     void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override;
     void set_screen_icon(const std::vector<cairo_surface_t*>& images) override;
     void show_screen() override;
@@ -31,7 +27,8 @@ public:
     std::optional<ForeignWindow> query_window(uint64_t id) override;
     bool activate_window(uint64_t id) override;
     void activate_screen() override;
-    void forget_process(uint32_t process_id) override;
+    // Drops the windows of a process that has ended, as a desktop would.
+    void forget_process(uint32_t process_id);
     // Our own process and the ones the test connected.
     bool is_client_process(uint32_t process_id) override;
 

@@ -4,7 +4,6 @@
 #include "display/x11/x11_display.h"
 
 #include "base/text.h"
-#include "display/headless/headless_display.h"
 #include "display/x11/x11_atoms.h"
 #include "display/x11/x11_clients.h"
 #include "display/x11/x11_events.h"
@@ -180,7 +179,7 @@ uint32_t unpremultiplied(uint32_t pixel)
 // The scale, lowered until the screen window fits on the X screen.
 int fitting_scale(int scale, const xcb_screen_t& screen)
 {
-    SIZE size = HeadlessDisplay::kScreenSize;
+    SIZE size = kScreenSize;
     while (scale > 1 && (size.cx * scale > screen.width_in_pixels || size.cy * scale > screen.height_in_pixels))
         --scale;
     return scale;
@@ -191,9 +190,8 @@ int unscaled(int pixels, int scale) { return static_cast<int>(std::floor(static_
 
 class X11Display final : public Display {
 public:
-    static std::unique_ptr<X11Display> open(std::string& error);
+    static Result<std::unique_ptr<Display>, std::string> open();
 
-    SIZE screen_size() const override { return HeadlessDisplay::kScreenSize; }
     // The screen in X pixels.
     SIZE pixel_size() const { return SIZE { screen_size().cx * scale_, screen_size().cy * scale_ }; }
     void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override;
@@ -210,12 +208,11 @@ public:
     std::optional<ForeignWindow> query_window(uint64_t id) override;
     bool activate_window(uint64_t id) override;
     void activate_screen() override { bring_forward(window_.get()); }
-    void forget_process(uint32_t) override {}
     bool is_client_process(uint32_t process_id) override { return holds_connection_to(process_id, server_sockets_); }
 
 private:
     xcb_connection_t* connection() const { return xlib_->connection(); }
-    bool create_screen_window(std::string& error);
+    Result<void, std::string> create_screen_window();
     void set_fixed_properties();
     void put_rectangle(const cairo_rectangle_int_t& rect);
     std::optional<DisplayEvent> translate(const xcb_generic_event_t& event);
@@ -256,27 +253,24 @@ private:
     std::vector<uint32_t> scratch_;
 };
 
-std::unique_ptr<X11Display> X11Display::open(std::string& error)
+Result<std::unique_ptr<Display>, std::string> X11Display::open()
 {
     const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) {
-        error = "DISPLAY is not set";
-        return nullptr;
-    }
+    if (!name || !*name)
+        return Unexpected { std::string("DISPLAY is not set") };
     auto display = std::make_unique<X11Display>();
     bool timed_out = false;
     display->xlib_ = open_within(kConnectTimeout, timed_out);
-    if (timed_out) {
-        error = "cannot open display \"" + std::string(name) + "\": the X server took the connection but did not answer within " +
-                std::to_string(kConnectTimeout.count()) + " s";
-        return nullptr;
-    }
+    if (timed_out)
+        return Unexpected { "cannot open display \"" + std::string(name) +
+                            "\": the X server took the connection but did not answer within " +
+                            std::to_string(kConnectTimeout.count()) + " s" };
     if (!display->xlib_) {
         // Xlib does not say why; XCB does.
         Connection probe(xcb_connect(nullptr, nullptr));
         int problem = xcb_connection_has_error(probe.get());
-        error = "cannot open display \"" + std::string(name) + "\": " + connection_problem(problem ? problem : XCB_CONN_ERROR);
-        return nullptr;
+        return Unexpected { "cannot open display \"" + std::string(name) +
+                            "\": " + connection_problem(problem ? problem : XCB_CONN_ERROR) };
     }
     xcb_connection_t* connection = display->connection();
     display->events_ = EventQueue(connection);
@@ -286,19 +280,15 @@ std::unique_ptr<X11Display> X11Display::open(std::string& error)
     });
     int number = display->xlib_->default_screen();
     display->screen_ = screen_number(connection, number);
-    if (!display->screen_) {
-        error = "display \"" + std::string(name) + "\" has no screen " + std::to_string(number);
-        return nullptr;
-    }
+    if (!display->screen_)
+        return Unexpected { "display \"" + std::string(name) + "\" has no screen " + std::to_string(number) };
     // Windows made and destroyed at the top of the desktop: so an id the
     // server hands on is known for another window.
     uint32_t root_events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, display->screen_->root, XCB_CW_EVENT_MASK, &root_events);
     xcb_prefetch_extension_data(connection, &xcb_res_id);
-    if (!intern_atoms(connection, display->atoms_)) {
-        error = "display \"" + std::string(name) + "\" does not answer";
-        return nullptr;
-    }
+    if (!intern_atoms(connection, display->atoms_))
+        return Unexpected { "display \"" + std::string(name) + "\" does not answer" };
     DesktopSettings settings = read_desktop_settings(connection, number, display->screen_->root);
     // The desktop's own double-click time, when its settings manager says it.
     if (std::optional<int32_t> setting = settings.double_click_time; setting && *setting >= 100 && *setting <= 5000)
@@ -322,8 +312,8 @@ std::unique_ptr<X11Display> X11Display::open(std::string& error)
     if (display->server_sockets_.empty())
         std::fprintf(stderr, "veltrane: cannot tell which processes are clients of display \"%s\"; End in the applications "
                              "view will end none of them\n", name);
-    if (!display->create_screen_window(error))
-        return nullptr;
+    if (Result<void, std::string> made = display->create_screen_window(); !made)
+        return Unexpected { made.error() };
     desktop.own_screen = display->window_.get();
     // Without XKB the keys cannot be read; the pointer still works.
     display->keyboard_.load(connection);
@@ -332,14 +322,12 @@ std::unique_ptr<X11Display> X11Display::open(std::string& error)
     return display;
 }
 
-bool X11Display::create_screen_window(std::string& error)
+Result<void, std::string> X11Display::create_screen_window()
 {
     xcb_connection_t* c = connection();
     std::optional<xcb_visualid_t> visual = rgb24_visual(screen_);
-    if (!visual || !pixels_are_words(c)) {
-        error = "the X screen has no 24-bit true-colour visual";
-        return false;
-    }
+    if (!visual || !pixels_are_words(c))
+        return Unexpected { std::string("the X screen has no 24-bit true-colour visual") };
     swap_pixels_ = (xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != host_is_little_endian();
 
     // A visual other than the root's needs a colormap and a border of its own.
@@ -359,10 +347,8 @@ bool X11Display::create_screen_window(std::string& error)
                                                           *visual, mask, values);
     if (colormap != XCB_COPY_FROM_PARENT)
         xcb_free_colormap(c, colormap);
-    if (!succeeded(c, created)) {
-        error = "the X server would not create the window";
-        return false;
-    }
+    if (!succeeded(c, created))
+        return Unexpected { std::string("the X server would not create the window") };
     window_ = OwnedWindow(c, id);
     xcb_gcontext_t gc = xcb_generate_id(c);
     uint32_t no_exposures = 0;
@@ -375,7 +361,7 @@ bool X11Display::create_screen_window(std::string& error)
     CairoContext cr(cairo_create(surface_.get()));
     cairo_set_source_rgb(cr.get(), 58 / 255.0, 110 / 255.0, 165 / 255.0);
     cairo_paint(cr.get());
-    return true;
+    return {};
 }
 
 // What does not change with the main window: who we are, where we run, what
@@ -428,7 +414,7 @@ void X11Display::set_screen_identity(std::u16string_view class_name, std::u16str
 }
 
 // _NET_WM_ICON: each image as its width, its height and its pixels, ARGB
-// words without premultiplied alpha, as the window manager specification has it.
+// words without premultiplied alpha, as window managers read them.
 void X11Display::set_screen_icon(const std::vector<cairo_surface_t*>& images)
 {
     std::vector<uint32_t> data;
@@ -790,8 +776,8 @@ std::optional<uint32_t> X11Display::other_desktop_of(xcb_window_t window)
     return on;
 }
 
-// A request to the window manager, as the window manager specification
-// has them sent: to the root, for whoever redirects its substructure.
+// A request to the window manager goes to the root, for whoever redirects
+// its substructure, as window managers expect them.
 void X11Display::send_to_manager(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data)
 {
     xcb_client_message_event_t message {};
@@ -832,6 +818,6 @@ xcb_timestamp_t X11Display::user_time()
 
 } // namespace
 
-std::unique_ptr<Display> open_x11_display(std::string& error) { return X11Display::open(error); }
+Result<std::unique_ptr<Display>, std::string> open_x11_display() { return X11Display::open(); }
 
 } // namespace veltrane::platform

@@ -2,6 +2,7 @@
 // the other programs' windows are the desktop's own.
 #pragma once
 
+#include "base/result.h"
 #include "display/display.h"
 
 #include <memory>
@@ -9,8 +10,7 @@
 
 namespace veltrane::platform {
 
-// Connects to the X server named by DISPLAY. On failure returns null and
-// says why in error.
-std::unique_ptr<Display> open_x11_display(std::string& error);
+// Connects to the X server named by DISPLAY, or says why it cannot.
+Result<std::unique_ptr<Display>, std::string> open_x11_display();
 
 } // namespace veltrane::platform

@@ -18,6 +18,57 @@ constexpr UINT kVkSubtract = 0x6D;
 constexpr UINT kVkDecimal = 0x6E;
 constexpr UINT kVkDivide = 0x6F;
 
+// Keys outside the letter, digit and function-key runs. A keypad key and
+// the key it stands for share a virtual key, as they do on the system.
+struct NamedKey {
+    uint32_t sym;
+    UINT virtual_key;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    { XKB_KEY_Return, VK_RETURN },
+    { XKB_KEY_KP_Enter, VK_RETURN },
+    { XKB_KEY_Escape, VK_ESCAPE },
+    { XKB_KEY_Tab, VK_TAB },
+    { XKB_KEY_ISO_Left_Tab, VK_TAB },
+    { XKB_KEY_BackSpace, VK_BACK },
+    { XKB_KEY_Delete, VK_DELETE },
+    { XKB_KEY_KP_Delete, VK_DELETE },
+    { XKB_KEY_Insert, kVkInsert },
+    { XKB_KEY_KP_Insert, kVkInsert },
+    { XKB_KEY_Left, VK_LEFT },
+    { XKB_KEY_KP_Left, VK_LEFT },
+    { XKB_KEY_Up, VK_UP },
+    { XKB_KEY_KP_Up, VK_UP },
+    { XKB_KEY_Right, VK_RIGHT },
+    { XKB_KEY_KP_Right, VK_RIGHT },
+    { XKB_KEY_Down, VK_DOWN },
+    { XKB_KEY_KP_Down, VK_DOWN },
+    { XKB_KEY_Home, VK_HOME },
+    { XKB_KEY_KP_Home, VK_HOME },
+    { XKB_KEY_End, VK_END },
+    { XKB_KEY_KP_End, VK_END },
+    { XKB_KEY_Prior, VK_PRIOR },
+    { XKB_KEY_KP_Prior, VK_PRIOR },
+    { XKB_KEY_Next, VK_NEXT },
+    { XKB_KEY_KP_Next, VK_NEXT },
+    { XKB_KEY_space, VK_SPACE },
+    { XKB_KEY_KP_Space, VK_SPACE },
+    { XKB_KEY_KP_Multiply, kVkMultiply },
+    { XKB_KEY_KP_Add, kVkAdd },
+    { XKB_KEY_KP_Subtract, kVkSubtract },
+    { XKB_KEY_KP_Decimal, kVkDecimal },
+    { XKB_KEY_KP_Divide, kVkDivide },
+    { XKB_KEY_Shift_L, VK_SHIFT },
+    { XKB_KEY_Shift_R, VK_SHIFT },
+    { XKB_KEY_Control_L, VK_CONTROL },
+    { XKB_KEY_Control_R, VK_CONTROL },
+    { XKB_KEY_Alt_L, VK_MENU },
+    { XKB_KEY_Alt_R, VK_MENU },
+    { XKB_KEY_Meta_L, VK_MENU },
+    { XKB_KEY_Meta_R, VK_MENU },
+};
+
 bool is_keypad(uint32_t sym) { return sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_Equal; }
 
 UINT virtual_key_of(uint32_t sym)
@@ -32,74 +83,11 @@ UINT virtual_key_of(uint32_t sym)
         return VK_F1 + (sym - XKB_KEY_F1);
     if (sym >= XKB_KEY_KP_0 && sym <= XKB_KEY_KP_9)
         return kVkNumpad0 + (sym - XKB_KEY_KP_0);
-    switch (sym) {
-    case XKB_KEY_Return:
-    case XKB_KEY_KP_Enter:
-        return VK_RETURN;
-    case XKB_KEY_Escape:
-        return VK_ESCAPE;
-    case XKB_KEY_Tab:
-    case XKB_KEY_ISO_Left_Tab:
-        return VK_TAB;
-    case XKB_KEY_BackSpace:
-        return VK_BACK;
-    case XKB_KEY_Delete:
-    case XKB_KEY_KP_Delete:
-        return VK_DELETE;
-    case XKB_KEY_Insert:
-    case XKB_KEY_KP_Insert:
-        return kVkInsert;
-    case XKB_KEY_Left:
-    case XKB_KEY_KP_Left:
-        return VK_LEFT;
-    case XKB_KEY_Up:
-    case XKB_KEY_KP_Up:
-        return VK_UP;
-    case XKB_KEY_Right:
-    case XKB_KEY_KP_Right:
-        return VK_RIGHT;
-    case XKB_KEY_Down:
-    case XKB_KEY_KP_Down:
-        return VK_DOWN;
-    case XKB_KEY_Home:
-    case XKB_KEY_KP_Home:
-        return VK_HOME;
-    case XKB_KEY_End:
-    case XKB_KEY_KP_End:
-        return VK_END;
-    case XKB_KEY_Prior:
-    case XKB_KEY_KP_Prior:
-        return VK_PRIOR;
-    case XKB_KEY_Next:
-    case XKB_KEY_KP_Next:
-        return VK_NEXT;
-    case XKB_KEY_space:
-    case XKB_KEY_KP_Space:
-        return VK_SPACE;
-    case XKB_KEY_KP_Multiply:
-        return kVkMultiply;
-    case XKB_KEY_KP_Add:
-        return kVkAdd;
-    case XKB_KEY_KP_Subtract:
-        return kVkSubtract;
-    case XKB_KEY_KP_Decimal:
-        return kVkDecimal;
-    case XKB_KEY_KP_Divide:
-        return kVkDivide;
-    case XKB_KEY_Shift_L:
-    case XKB_KEY_Shift_R:
-        return VK_SHIFT;
-    case XKB_KEY_Control_L:
-    case XKB_KEY_Control_R:
-        return VK_CONTROL;
-    case XKB_KEY_Alt_L:
-    case XKB_KEY_Alt_R:
-    case XKB_KEY_Meta_L:
-    case XKB_KEY_Meta_R:
-        return VK_MENU;
-    default:
-        return 0;
+    for (const NamedKey& key : kNamedKeys) {
+        if (key.sym == sym)
+            return key.virtual_key;
     }
+    return 0;
 }
 
 } // namespace
