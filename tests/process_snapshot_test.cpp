@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -249,10 +250,55 @@ TEST_F(ProcessSnapshot, ProcessThatExecsAfterBeingListedShowsItsNewName)
     waitpid(child, nullptr, 0);
 }
 
-// The snapshots watch processes through descriptors: never more than half
-// the soft limit, each closed once its process is gone, and every process
-// is still listed when there are more processes than descriptors to spare.
-TEST_F(ProcessSnapshot, DescriptorsStayWithinHalfTheSoftLimitAndCloseWithTheirProcess)
+// Long after it started, a process may still replace its program: a wrapper
+// that execs the real one, under the same name. The next snapshot shows the
+// new program even when no other process started or ended meanwhile.
+TEST_F(ProcessSnapshot, ProcessThatExecsLongAfterStartingShowsItsNewName)
+{
+    IN_OWN_PID_NAMESPACE();
+    std::string name = unique_name("vlt-late-");
+    std::filesystem::path program = scratch.copy_probe(name);
+    int go[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_NAME, name.c_str());
+        char byte;
+        (void)!read(go[0], &byte, 1);
+        char seconds[] = "1000";
+        char* argv[] = { const_cast<char*>(program.c_str()), seconds, nullptr };
+        execv(program.c_str(), argv);
+        _exit(127);
+    }
+    close(go[0]);
+    DWORD id = static_cast<DWORD>(child);
+    std::string own = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    // Past the age at which a process is read again every time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    walk_processes();
+    std::optional<std::vector<PROCESSENTRY32>> before = walk_processes();
+    ASSERT_TRUE(before && find_record(*before, id));
+    EXPECT_EQ(exe_name_of(*find_record(*before, id)), u16(own));
+
+    (void)!write(go[1], "x", 1);
+    close(go[1]);
+    std::filesystem::path exe = "/proc/" + std::to_string(child) + "/exe";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code error;
+    while (std::filesystem::read_symlink(exe, error) != program && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    std::optional<std::vector<PROCESSENTRY32>> after = walk_processes();
+    ASSERT_TRUE(after && find_record(*after, id));
+    EXPECT_EQ(exe_name_of(*find_record(*after, id)), u16(name)) << "the row still names the program it replaced";
+    ::kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+// The snapshots watch processes through descriptors: never more than three
+// quarters of the soft limit, each closed once its process is gone, and every
+// process is still listed when there are more processes than descriptors to
+// spare.
+TEST_F(ProcessSnapshot, DescriptorsStayWithinTheSoftLimitAndCloseWithTheirProcess)
 {
     size_t before = open_descriptors();
     SoftFileLimit limit(before + 64);
@@ -265,7 +311,7 @@ TEST_F(ProcessSnapshot, DescriptorsStayWithinHalfTheSoftLimitAndCloseWithTheirPr
         std::vector<PROCESSENTRY32> records = walk();
         for (const auto& child : children)
             EXPECT_NE(find_record(records, static_cast<DWORD>(child->pid())), nullptr) << "round " << round;
-        EXPECT_LE(platform::process_cache().watched(), (before + 64) / 2);
+        EXPECT_LE(platform::process_cache().watched(), (before + 64) / 4 * 3);
         EXPECT_EQ(open_descriptors(), before + platform::process_cache().watched());
     }
     children.clear();
@@ -385,6 +431,16 @@ TEST(ProcStatLine, NameWithSpacesAndParenthesesDoesNotShiftFields)
     EXPECT_EQ(stat->start_time, 987654u);
     EXPECT_FALSE(stat->kernel_thread);
     EXPECT_FALSE(platform::parse_proc_stat("4242 (cut short) S 1 2"));
+
+    // Where the program lies (fields 26 to 28), which an exec moves.
+    std::optional<platform::ProcStat> full = platform::parse_proc_stat(
+        "7 (sh) S 1 7 7 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 500 2580480 300 18446744073709551615 "
+        "94000000 94100000 140730000000 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n");
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->start_time, 500u);
+    EXPECT_EQ(full->image[0], 94000000u);
+    EXPECT_EQ(full->image[1], 94100000u);
+    EXPECT_EQ(full->image[2], 140730000000u);
 
     // The kernel's own threads carry PF_KTHREAD (0x200000) in field 9.
     std::optional<platform::ProcStat> kworker = platform::parse_proc_stat(

@@ -110,6 +110,15 @@ std::optional<ProcStat> parse_proc_stat(std::string_view line)
         default: break;
         }
     }
+    // Fields 26 to 28 (start and end of code, start of stack), when there.
+    uint64_t image[3] = {};
+    for (int field = 23; field <= 28; ++field) {
+        std::optional<std::string_view> text = cursor.next();
+        if (!text)
+            break;
+        if (field >= 26)
+            image[field - 26] = parse_number<uint64_t>(*text).value_or(0);
+    }
     std::optional<uint32_t> parent_pid = parse_number<uint32_t>(parent);
     std::optional<uint64_t> flag_bits = parse_number<uint64_t>(flags);
     std::optional<uint32_t> thread_count = parse_number<uint32_t>(threads);
@@ -124,6 +133,7 @@ std::optional<ProcStat> parse_proc_stat(std::string_view line)
     stat.threads = *thread_count;
     stat.start_time = *start_time;
     stat.kernel_thread = (*flag_bits & kPfKthread) != 0;
+    std::copy(std::begin(image), std::end(image), stat.image);
     return stat;
 }
 
@@ -142,6 +152,24 @@ std::optional<std::vector<uint32_t>> list_process_ids()
     }
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+UniqueFd open_proc_entry(uint32_t pid, const char* entry)
+{
+    return UniqueFd(::open(ProcPath(pid, entry).text, O_RDONLY | O_CLOEXEC));
+}
+
+std::optional<ProcStat> read_proc_stat_at(int fd)
+{
+    char line[2048];
+    ssize_t count;
+    do
+        count = ::pread(fd, line, sizeof line, 0);
+    while (count < 0 && errno == EINTR);
+    // A line that fills the buffer is cut: the name never makes it that long.
+    if (count <= 0 || static_cast<size_t>(count) == sizeof line)
+        return std::nullopt;
+    return parse_proc_stat(std::string_view(line, static_cast<size_t>(count)));
 }
 
 std::optional<ProcStat> read_proc_stat(uint32_t pid)

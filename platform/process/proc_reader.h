@@ -1,6 +1,8 @@
 // Reads what the kernel publishes under /proc about the running processes.
 #pragma once
 
+#include "base/unique_fd.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +19,11 @@ struct ProcStat {
     uint32_t threads = 0;
     uint64_t start_time = 0; // clock ticks after boot
     bool kernel_thread = false;
+    // Where the program's code and stack begin and end, which an exec moves
+    // (the kernel shows them only to whoever may trace the process; to
+    // others they stay put): what tells one program of a process from the
+    // next when their names are alike.
+    uint64_t image[3] = {};
 };
 
 // Parses one /proc/PID/stat line. The name is parenthesised and may itself
@@ -29,6 +36,12 @@ std::optional<std::vector<uint32_t>> list_process_ids();
 
 // Nothing when the process has gone (or never existed).
 std::optional<ProcStat> read_proc_stat(uint32_t pid);
+// The same through a descriptor kept open on the stat file, which stays
+// with the process it was opened for: nothing once that one has gone.
+std::optional<ProcStat> read_proc_stat_at(int fd);
+
+// /proc/PID/entry opened for reading; not valid when it cannot be.
+UniqueFd open_proc_entry(uint32_t pid, const char* entry);
 
 // File name of the process's executable; nothing for a process without one
 // (a kernel thread, a zombie) or whose executable we may not read.

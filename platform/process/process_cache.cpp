@@ -1,9 +1,11 @@
 // The snapshot cache: /proc read once per process, pidfds telling which of
-// the processes read before are still the same.
+// the processes read before are still there and a watch on each telling
+// whether it still runs the program read.
 #include "process/process_cache.h"
 
 #include "base/text.h"
 #include "process/proc_reader.h"
+#include "process/shared_work.h"
 #include "process/start_times.h"
 
 #include <fcntl.h>
@@ -14,19 +16,40 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace veltrane::platform {
 
 namespace {
 
-// A process younger than this may still be about to exec its real program.
+// A process younger than this may still be about to exec its real program,
+// and may still share its parent's address space (a vfork), which would hide
+// its exec from a watch on it: it is read again every time.
 constexpr uint64_t kSettleSeconds = 1;
-// Used when the soft limit says "unlimited".
+// Descriptors, when the soft limit says "unlimited".
 constexpr size_t kMaxWatched = 1 << 16;
+// How many watches to look at, or processes to read, before the work is
+// worth sharing between threads: a look takes half a microsecond, a reading
+// about fifteen.
+constexpr size_t kShareLooks = 1024;
+constexpr size_t kShareReadings = 64;
 
 UniqueFd open_pidfd_of(uint32_t pid)
 {
     return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+}
+
+// A pagemap holds the address space it was opened on; once no process runs
+// in it any more (after an exec or the exit) a read gives nothing. The first
+// entry is that of address 0, which is never mapped: nothing is paged in.
+bool address_space_in_use(int pagemap)
+{
+    uint64_t entry;
+    ssize_t count;
+    do
+        count = ::pread(pagemap, &entry, sizeof entry, 0);
+    while (count < 0 && errno == EINTR);
+    return count == sizeof entry;
 }
 
 // Which of the pidfds say their process has exited, in one system call.
@@ -45,6 +68,34 @@ std::vector<bool> exited(const std::vector<int>& fds)
     for (size_t i = 0; i < watch.size(); ++i)
         result[i] = watch[i].revents != 0;
     return result;
+}
+
+// Grows the descriptor table at once to hold `more` descriptors past the
+// lowest free one, which the next ones opened take.
+void grow_descriptor_table(size_t more)
+{
+    UniqueFd probe(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    rlimit limit {};
+    if (!probe.valid() || getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    size_t highest = static_cast<size_t>(probe.get()) + more;
+    if (limit.rlim_cur != RLIM_INFINITY)
+        highest = std::min<size_t>(highest, static_cast<size_t>(limit.rlim_cur) - 1);
+    UniqueFd top(::fcntl(probe.get(), F_DUPFD_CLOEXEC, static_cast<int>(std::min<size_t>(highest, INT32_MAX))));
+}
+
+// The tasks (processes and threads) the kernel runs, from /proc/loadavg:
+// more than the processes, and one small read.
+size_t running_tasks()
+{
+    UniqueFd fd(::open("/proc/loadavg", O_RDONLY | O_CLOEXEC));
+    char text[128];
+    ssize_t count = fd.valid() ? ::read(fd.get(), text, sizeof text - 1) : -1;
+    if (count <= 0)
+        return 0;
+    text[count] = 0;
+    const char* slash = std::strchr(text, '/');
+    return slash ? std::strtoull(slash + 1, nullptr, 10) : 0;
 }
 
 // The last pid the kernel handed out in our PID namespace, to a process or a
@@ -75,13 +126,22 @@ size_t ProcessCache::watch_budget() const
         return 0;
     if (limit.rlim_cur == RLIM_INFINITY)
         return kMaxWatched;
-    return std::min<size_t>(kMaxWatched, static_cast<size_t>(limit.rlim_cur / 2));
+    // The rest is left to the program, its display and its libraries.
+    return std::min<size_t>(kMaxWatched, static_cast<size_t>(limit.rlim_cur / 4 * 3));
+}
+
+void ProcessCache::reserve_descriptors() const
+{
+    grow_descriptor_table(std::min(2 * running_tasks(), watch_budget()) + 64);
 }
 
 size_t ProcessCache::watched() const
 {
     std::lock_guard lock(mutex_);
-    return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.pidfd.valid(); }));
+    size_t count = 0;
+    for (const Entry& entry : entries_)
+        count += entry.pidfd.valid() + entry.program.valid();
+    return count;
 }
 
 void ProcessCache::clear()
@@ -92,32 +152,71 @@ void ProcessCache::clear()
     last_pid_.reset();
 }
 
-// What is read of a process not known, or not known to be unchanged. A
-// pidfd is opened before the stat line is read: if its process has not
-// exited by the end of the snapshot, the line read was that process's.
+// What is read of a process not known, or not known to be unchanged. The
+// descriptors are opened before the stat line is read: if its process has
+// not exited by the end of the snapshot, the line read was that process's,
+// and an exec after the reading shows in the watch.
 struct ProcessCache::Reading {
     uint32_t pid = 0;
     const Entry* previous = nullptr;
     UniqueFd pidfd;
     bool open_pidfd = false;
+    bool watch = false; // a pidfd is held or opened: watch the program too
     std::optional<ProcStat> stat; // nothing for a process that has ended
     std::optional<std::string> exe;
+    Watch watched_by = Watch::None;
+    UniqueFd program;
 
     void read()
     {
         if (open_pidfd)
             pidfd = open_pidfd_of(pid);
-        stat = read_proc_stat(pid);
+        UniqueFd pagemap = watch ? open_proc_entry(pid, "pagemap") : UniqueFd();
+        UniqueFd stat_line = open_proc_entry(pid, "stat");
+        if (stat_line.valid())
+            stat = read_proc_stat_at(stat_line.get());
         if (stat && (stat->state == 'Z' || stat->state == 'X'))
             stat.reset();
+        // Kernel threads run no program of their own: the pidfd is enough.
         if (!stat || stat->kernel_thread)
             return;
-        // The name changes with the program, as after an exec.
-        bool same_program = previous && previous->start_time == stat->start_time && previous->comm == stat->comm;
-        if (!same_program)
-            exe = read_exe_name(pid);
+        exe = read_exe_name(pid);
+        if (!watch)
+            return;
+        // The row shows the executable's name, which changes only with the
+        // address space; or the name in the stat line, which is watched.
+        if (exe && pagemap.valid()) {
+            watched_by = Watch::AddressSpace;
+            program = std::move(pagemap);
+        } else {
+            watched_by = Watch::StatLine;
+            program = std::move(stat_line);
+        }
     }
 };
+
+// Whether what was read of a watched process still holds.
+bool ProcessCache::program_unchanged(const Entry& entry)
+{
+    switch (entry.watch) {
+    case Watch::AddressSpace:
+        return address_space_in_use(entry.program.get());
+    case Watch::StatLine: {
+        std::optional<ProcStat> stat = read_proc_stat_at(entry.program.get());
+        return stat && stat->state != 'Z' && stat->state != 'X' && stat->comm == entry.comm &&
+               std::equal(std::begin(stat->image), std::end(stat->image), std::begin(entry.image));
+    }
+    case Watch::None:
+        return !entry.listed;
+    }
+    return false;
+}
+
+// A kernel thread needs only its pidfd; a process, its pidfd and its watch.
+bool ProcessCache::watched_whole(const Entry& entry)
+{
+    return entry.pidfd.valid() && (entry.watch != Watch::None || !entry.listed);
+}
 
 ProcessCache::Entry ProcessCache::entry_from(Reading& reading, uint64_t now)
 {
@@ -131,16 +230,19 @@ ProcessCache::Entry ProcessCache::entry_from(Reading& reading, uint64_t now)
     // A pidfd kept from before that is of another process would pin the wrong one.
     if (same_process || reading.open_pidfd)
         entry.pidfd = std::move(reading.pidfd);
+    // Opened with this reading: of the process read, whichever it is.
+    if (entry.pidfd.valid()) {
+        entry.watch = reading.watched_by;
+        entry.program = std::move(reading.program);
+    }
     if (entry.listed) {
-        if (!reading.exe && same_process && reading.previous->comm == stat.comm)
-            entry.record = reading.previous->record;
-        else
-            entry.record.exe_name = from_utf8(reading.exe ? *reading.exe : stat.comm);
+        entry.record.exe_name = from_utf8(reading.exe ? *reading.exe : stat.comm);
         entry.record.pid = reading.pid;
         entry.record.parent_pid = stat.parent_pid;
         entry.record.threads = stat.threads;
     }
     entry.comm = stat.comm;
+    std::copy(std::begin(stat.image), std::end(stat.image), entry.image);
     return entry;
 }
 
@@ -170,22 +272,33 @@ bool ProcessCache::check_exits(const std::vector<size_t>& which)
 std::optional<ProcessList> ProcessCache::snapshot()
 {
     // Read before the listing: a process started after it is seen next time.
+    // The helper threads are made first, so that their pids count as before.
+    prepare_shared_work();
     std::optional<uint64_t> last_pid = read_last_pid();
     std::lock_guard lock(mutex_);
     std::vector<size_t> all(entries_.size());
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = i;
     bool exits = check_exits(all);
-    // No pid handed out since, no process known to have ended, none that
-    // may still exec: the machine's processes are the ones listed last.
-    if (list_ && !exits && last_pid && last_pid == last_pid_ && all_watched_and_settled_)
+    // An exec hands out no pid: every watched process is looked at, every time.
+    std::vector<char> changed(entries_.size());
+    for_each_shared(entries_.size(), kShareLooks, [&](size_t i) {
+        const Entry& entry = entries_[i];
+        if (entry.settled && watched_whole(entry) && !entry.pidfd_exited)
+            changed[i] = !program_unchanged(entry);
+    });
+    bool any_changed = std::find(changed.begin(), changed.end(), 1) != changed.end();
+    // No pid handed out since, no process known to have ended or to run
+    // another program, none that may still exec: the machine's processes
+    // are the ones listed last.
+    if (list_ && !exits && !any_changed && last_pid && last_pid == last_pid_ && all_watched_and_settled_)
         return ProcessList { list_, false };
 
     std::optional<std::vector<uint32_t>> ids = list_process_ids();
     if (!ids)
         return std::nullopt;
     uint64_t now = ticks_since_boot();
-    size_t limit = watch_budget();
+    size_t limit = watch_budget() / 2; // processes
 
     // Both lists are by ascending pid: walked side by side. A process kept
     // as it was goes straight to the new list; the others are read.
@@ -199,7 +312,7 @@ std::optional<ProcessList> ProcessCache::snapshot()
         while (known != entries_.end() && known->pid < pid)
             ++known;
         Entry* previous = known != entries_.end() && known->pid == pid ? &*known : nullptr;
-        if (previous && previous->settled && previous->pidfd.valid()) {
+        if (previous && previous->settled && watched_whole(*previous) && !changed[static_cast<size_t>(known - entries_.begin())]) {
             kept.push_back(next.size());
             next.push_back(std::move(*previous));
             ++watched;
@@ -210,6 +323,7 @@ std::optional<ProcessList> ProcessCache::snapshot()
         reading.previous = previous;
         if (previous && previous->pidfd.valid() && !previous->pidfd_exited) {
             reading.pidfd = std::move(previous->pidfd);
+            reading.watch = true;
             ++watched;
         }
         kept.push_back(kRead);
@@ -218,11 +332,13 @@ std::optional<ProcessList> ProcessCache::snapshot()
     for (Reading& reading : readings) {
         if (!reading.pidfd.valid() && watched < limit) {
             reading.open_pidfd = true;
+            reading.watch = true;
             ++watched;
         }
     }
-    for (Reading& reading : readings)
-        reading.read();
+    if (readings.size() >= kShareReadings)
+        grow_descriptor_table(2 * readings.size() + 64);
+    for_each_shared(readings.size(), kShareReadings, [&](size_t i) { readings[i].read(); });
 
     std::vector<Entry> merged;
     std::vector<size_t> read_now;
@@ -252,7 +368,7 @@ std::optional<ProcessList> ProcessCache::snapshot()
     records->reserve(entries_.size());
     all_watched_and_settled_ = true;
     for (const Entry& entry : entries_) {
-        all_watched_and_settled_ = all_watched_and_settled_ && entry.settled && entry.pidfd.valid();
+        all_watched_and_settled_ = all_watched_and_settled_ && entry.settled && watched_whole(entry);
         if (entry.listed)
             records->push_back(entry.record);
     }

@@ -15,37 +15,56 @@
 namespace veltrane::platform {
 
 // Each process seen is kept by pid and start time with its record, and
-// watched through a pidfd while the descriptors fit in half the soft file
-// limit. A watched process that has not exited is still the one read before,
-// as its pid cannot go to another process until it has, so nothing of it is
-// read again once it is a second old; younger ones, and those without a
-// pidfd, have their stat line read again every time (and their executable
-// too when their name changed, as after an exec).
+// watched while the descriptors fit in three quarters of the soft file limit,
+// through two descriptors: a pidfd, which tells that it has exited, and one
+// that tells whether its program is still the one read. For a process whose
+// executable could be read that is its pagemap, bound to the address space
+// it had when opened: once an exec (or the exit) has replaced that, a read
+// of it gives nothing. For the others, whose row shows the name in their stat
+// line, it is that stat line, read again (its name and where the program
+// lies, which an exec changes). So a refresh makes one read a
+// process, and reads a process's stat line and executable again only when it
+// is new, changed or less than a second old (a fork about to exec, which may
+// still share its parent's address space), or could not be watched.
 class ProcessCache {
 public:
     // Nothing when /proc cannot be listed.
     std::optional<ProcessList> snapshot();
     // Closes every pidfd and forgets every process.
     void clear();
-    // Descriptors the cache holds now, and the most it will hold.
+    // Makes room in the descriptor table for watching as many processes as
+    // the machine runs now. Growing it later, once the process has more
+    // than one thread, waits for the kernel (an RCU grace period, several
+    // milliseconds) at each doubling: start-up calls this first.
+    void reserve_descriptors() const;
+    // Descriptors the cache holds now, and the most it will hold: two a
+    // process it watches.
     size_t watched() const;
     size_t watch_budget() const;
 
 private:
+    // What tells whether a process still runs the program that was read.
+    enum class Watch { None, AddressSpace, StatLine };
+
     struct Entry {
         uint32_t pid = 0;
         uint64_t start_time = 0;
         std::string comm;
+        uint64_t image[3] = {};
         bool listed = false;  // false for kernel threads
-        bool settled = false; // old enough that its program will not change
+        bool settled = false; // old enough that its program is watched, not re-read
         bool pidfd_exited = false;
         ProcessRecord record;
         UniqueFd pidfd;
+        Watch watch = Watch::None;
+        UniqueFd program; // the pagemap or the stat line, as watch says
     };
 
     struct Reading;
     static constexpr size_t kRead = SIZE_MAX;
     static Entry entry_from(Reading& reading, uint64_t now);
+    static bool program_unchanged(const Entry& entry);
+    static bool watched_whole(const Entry& entry);
     bool check_exits(const std::vector<size_t>& which);
 
     mutable std::mutex mutex_;

@@ -3,8 +3,10 @@
 
 #include "process/process_world.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 namespace veltrane::platform {
 
@@ -37,11 +39,16 @@ void keep_window_processes_listed_in(const ProcessList& list)
 {
     if (!is_any_window_process() || !list.records)
         return;
-    std::unordered_set<uint32_t> listed;
+    // A sorted copy, not a set: the machine's thousands of processes come
+    // by ascending id already, and the windows' few are looked up in it.
+    std::vector<uint32_t> listed;
+    listed.reserve(list.records->size());
     for (const ProcessRecord& record : *list.records)
-        listed.insert(record.pid);
+        listed.push_back(record.pid);
+    if (!std::is_sorted(listed.begin(), listed.end()))
+        std::sort(listed.begin(), listed.end());
     std::lock_guard lock(g_mutex);
-    std::erase_if(g_windowProcesses, [&](uint32_t pid) { return !listed.contains(pid); });
+    std::erase_if(g_windowProcesses, [&](uint32_t pid) { return !std::binary_search(listed.begin(), listed.end(), pid); });
 }
 
 bool is_window_process(uint32_t pid)
