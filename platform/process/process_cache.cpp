@@ -161,7 +161,7 @@ struct ProcessCache::Reading {
     const Entry* previous = nullptr;
     UniqueFd pidfd;
     bool open_pidfd = false;
-    bool watch = false; // a pidfd is held or opened: watch the program too
+    bool watch = false;           // a pidfd is held or opened: watch the program too
     std::optional<ProcStat> stat; // nothing for a process that has ended
     std::optional<std::string> exe;
     Watch watched_by = Watch::None;
@@ -312,7 +312,8 @@ std::optional<ProcessList> ProcessCache::snapshot()
         while (known != entries_.end() && known->pid < pid)
             ++known;
         Entry* previous = known != entries_.end() && known->pid == pid ? &*known : nullptr;
-        if (previous && previous->settled && watched_whole(*previous) && !changed[static_cast<size_t>(known - entries_.begin())]) {
+        if (previous && previous->settled && watched_whole(*previous) &&
+            !changed[static_cast<size_t>(known - entries_.begin())]) {
             kept.push_back(next.size());
             next.push_back(std::move(*previous));
             ++watched;

@@ -136,9 +136,6 @@ void for_each_shared(size_t count, size_t share_from, const std::function<void(s
     Helpers::instance().run(count, work);
 }
 
-void prepare_shared_work()
-{
-    Helpers::instance().prepare();
-}
+void prepare_shared_work() { Helpers::instance().prepare(); }
 
 } // namespace veltrane::platform

@@ -12,13 +12,13 @@ namespace veltrane::platform {
 
 namespace {
 
-std::mutex g_mutex; // guards g_windowProcesses
-std::unordered_set<uint32_t> g_windowProcesses; // ids whose newest word came from a window
+std::mutex g_mutex;                              // guards g_window_processes
+std::unordered_set<uint32_t> g_window_processes; // ids whose newest word came from a window
 
 bool is_any_window_process()
 {
     std::lock_guard lock(g_mutex);
-    return !g_windowProcesses.empty();
+    return !g_window_processes.empty();
 }
 
 } // namespace
@@ -26,13 +26,13 @@ bool is_any_window_process()
 void note_window_process(uint32_t pid)
 {
     std::lock_guard lock(g_mutex);
-    g_windowProcesses.insert(pid);
+    g_window_processes.insert(pid);
 }
 
 void note_listed_process(uint32_t pid)
 {
     std::lock_guard lock(g_mutex);
-    g_windowProcesses.erase(pid);
+    g_window_processes.erase(pid);
 }
 
 void keep_window_processes_listed_in(const ProcessList& list)
@@ -48,19 +48,20 @@ void keep_window_processes_listed_in(const ProcessList& list)
     if (!std::is_sorted(listed.begin(), listed.end()))
         std::sort(listed.begin(), listed.end());
     std::lock_guard lock(g_mutex);
-    std::erase_if(g_windowProcesses, [&](uint32_t pid) { return !std::binary_search(listed.begin(), listed.end(), pid); });
+    std::erase_if(g_window_processes,
+                  [&](uint32_t pid) { return !std::binary_search(listed.begin(), listed.end(), pid); });
 }
 
 bool is_window_process(uint32_t pid)
 {
     std::lock_guard lock(g_mutex);
-    return g_windowProcesses.contains(pid);
+    return g_window_processes.contains(pid);
 }
 
 void forget_window_processes()
 {
     std::lock_guard lock(g_mutex);
-    g_windowProcesses.clear();
+    g_window_processes.clear();
 }
 
 } // namespace veltrane::platform
