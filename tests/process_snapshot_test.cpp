@@ -353,6 +353,33 @@ TEST_F(ProcessSnapshot, ProcessStartedOrEndedAfterAQuietSpellIsSeen)
     EXPECT_NE(find_record(*after, static_cast<DWORD>(second.pid())), nullptr);
 }
 
+// While no pid is handed out the list is made from the processes already
+// known, without listing /proc: those that end must still leave it, the
+// young ones it re-reads as much as the old ones.
+TEST_F(ProcessSnapshot, ProcessEndedWhileNoOtherStartedLeavesTheList)
+{
+    IN_OWN_PID_NAMESPACE();
+    ScratchDir scratch;
+    std::filesystem::path probe = scratch.copy_probe(unique_name("vlt-known-"));
+    auto old = std::make_unique<ChildProcess>(probe);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    walk_processes();
+    auto young = std::make_unique<ChildProcess>(probe);
+    walk_processes();
+
+    for (auto* ending : { &old, &young }) {
+        DWORD ended = static_cast<DWORD>((*ending)->pid());
+        ending->reset();
+        std::optional<std::vector<PROCESSENTRY32>> after = walk_processes();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(find_record(*after, ended), nullptr) << "an ended process is still listed";
+        if (young) {
+            EXPECT_NE(find_record(*after, static_cast<DWORD>(young->pid())), nullptr)
+                << "a running process left the list";
+        }
+    }
+}
+
 TEST_F(ProcessSnapshot, ListIsThatOfTheMomentItWasTaken)
 {
     std::filesystem::path probe = scratch.copy_probe(unique_name("vlt-moment-"));

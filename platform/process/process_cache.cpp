@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -68,6 +69,16 @@ std::vector<bool> exited(const std::vector<int>& fds)
     for (size_t i = 0; i < watch.size(); ++i)
         result[i] = watch[i].revents != 0;
     return result;
+}
+
+// Puts a pidfd in the epoll instance, keyed by its pid; closing the pidfd
+// takes it out again.
+bool add_to_exit_watch(int exit_watch, uint32_t pid, int pidfd)
+{
+    epoll_event event {};
+    event.events = EPOLLIN;
+    event.data.u64 = pid;
+    return exit_watch >= 0 && ::epoll_ctl(exit_watch, EPOLL_CTL_ADD, pidfd, &event) == 0;
 }
 
 // Grows the descriptor table at once to hold `more` descriptors past the
@@ -141,13 +152,14 @@ size_t ProcessCache::watched() const
     size_t count = 0;
     for (const Entry& entry : entries_)
         count += entry.pidfd.valid() + entry.program.valid();
-    return count;
+    return count + exit_watch_.valid();
 }
 
 void ProcessCache::clear()
 {
     std::lock_guard lock(mutex_);
     entries_.clear();
+    exit_watch_.reset();
     list_.reset();
     last_pid_.reset();
 }
@@ -160,7 +172,9 @@ struct ProcessCache::Reading {
     uint32_t pid = 0;
     const Entry* previous = nullptr;
     UniqueFd pidfd;
+    bool in_exit_watch = false; // the pidfd is in the epoll instance
     bool open_pidfd = false;
+    int exit_watch = -1;          // where a pidfd opened now goes
     bool watch = false;           // a pidfd is held or opened: watch the program too
     std::optional<ProcStat> stat; // nothing for a process that has ended
     std::optional<std::string> exe;
@@ -169,8 +183,10 @@ struct ProcessCache::Reading {
 
     void read()
     {
-        if (open_pidfd)
+        if (open_pidfd) {
             pidfd = open_pidfd_of(pid);
+            in_exit_watch = pidfd.valid() && add_to_exit_watch(exit_watch, pid, pidfd.get());
+        }
         UniqueFd pagemap = watch ? open_proc_entry(pid, "pagemap") : UniqueFd();
         UniqueFd stat_line = open_proc_entry(pid, "stat");
         if (stat_line.valid())
@@ -232,6 +248,7 @@ ProcessCache::Entry ProcessCache::entry_from(Reading& reading, uint64_t now)
         entry.pidfd = std::move(reading.pidfd);
     // Opened with this reading: of the process read, whichever it is.
     if (entry.pidfd.valid()) {
+        entry.in_exit_watch = reading.in_exit_watch;
         entry.watch = reading.watched_by;
         entry.program = std::move(reading.program);
     }
@@ -244,6 +261,51 @@ ProcessCache::Entry ProcessCache::entry_from(Reading& reading, uint64_t now)
     entry.comm = stat.comm;
     std::copy(std::begin(stat.image), std::end(stat.image), entry.image);
     return entry;
+}
+
+// Marks the entry of pid, if it holds a pidfd, as that of a process that has
+// exited; true when it did.
+bool ProcessCache::mark_exited(uint32_t pid)
+{
+    auto found = std::lower_bound(entries_.begin(), entries_.end(), pid,
+                                  [](const Entry& entry, uint32_t key) { return entry.pid < key; });
+    if (found == entries_.end() || found->pid != pid || !found->pidfd.valid())
+        return false;
+    found->pidfd_exited = true;
+    found->settled = false;
+    return true;
+}
+
+// Marks the entries whose pidfd says the process has exited; true when any
+// has. The epoll instance names those of the pidfds it holds that are ready;
+// the few that could not be added to it are asked one by one.
+bool ProcessCache::check_all_exits()
+{
+    bool any = false;
+    size_t watched = 0;
+    for (const Entry& entry : entries_)
+        watched += entry.in_exit_watch;
+    if (exit_watch_.valid() && watched > 0) {
+        // Room for every pidfd held, so one call names all that are ready.
+        ready_.resize(watched);
+        int count;
+        while ((count = ::epoll_wait(exit_watch_.get(), ready_.data(), static_cast<int>(ready_.size()), 0)) < 0) {
+            if (errno != EINTR) {
+                // Not knowing counts as exited: those are read again.
+                for (Entry& entry : entries_)
+                    any = mark_exited(entry.pid) || any;
+                return any;
+            }
+        }
+        for (int i = 0; i < count; ++i)
+            any = mark_exited(static_cast<uint32_t>(ready_[static_cast<size_t>(i)].data.u64)) || any;
+    }
+    std::vector<size_t> unwatched;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].pidfd.valid() && !entries_[i].in_exit_watch)
+            unwatched.push_back(i);
+    }
+    return check_exits(unwatched) || any;
 }
 
 // Marks the entries whose pidfd says the process has exited; true when any has.
@@ -276,10 +338,7 @@ std::optional<ProcessList> ProcessCache::snapshot()
     prepare_shared_work();
     std::optional<uint64_t> last_pid = read_last_pid();
     std::lock_guard lock(mutex_);
-    std::vector<size_t> all(entries_.size());
-    for (size_t i = 0; i < all.size(); ++i)
-        all[i] = i;
-    bool exits = check_exits(all);
+    bool exits = check_all_exits();
     // An exec hands out no pid: every watched process is looked at, every time.
     std::vector<char> changed(entries_.size());
     for_each_shared(entries_.size(), kShareLooks, [&](size_t i) {
@@ -294,11 +353,23 @@ std::optional<ProcessList> ProcessCache::snapshot()
     if (list_ && !exits && !any_changed && last_pid && last_pid == last_pid_ && all_watched_and_settled_)
         return ProcessList { list_, false };
 
-    std::optional<std::vector<uint32_t>> ids = list_process_ids();
+    // With no pid handed out since, the processes are those known, less the
+    // ones that exited; a pidfd on each tells which. Only then /proc need
+    // not be listed again.
+    std::optional<std::vector<uint32_t>> ids;
+    if (list_ && last_pid && last_pid == last_pid_ && all_have_pidfds_) {
+        ids.emplace();
+        ids->reserve(entries_.size());
+        for (const Entry& entry : entries_)
+            ids->push_back(entry.pid);
+    } else {
+        ids = list_process_ids();
+    }
     if (!ids)
         return std::nullopt;
     uint64_t now = ticks_since_boot();
-    size_t limit = watch_budget() / 2; // processes
+    size_t budget = watch_budget();
+    size_t limit = budget > 0 ? (budget - 1) / 2 : 0; // processes, beside the epoll instance
 
     // Both lists are by ascending pid: walked side by side. A process kept
     // as it was goes straight to the new list; the others are read.
@@ -324,13 +395,17 @@ std::optional<ProcessList> ProcessCache::snapshot()
         reading.previous = previous;
         if (previous && previous->pidfd.valid() && !previous->pidfd_exited) {
             reading.pidfd = std::move(previous->pidfd);
+            reading.in_exit_watch = previous->in_exit_watch;
             reading.watch = true;
             ++watched;
         }
         kept.push_back(kRead);
         readings.push_back(std::move(reading));
     }
+    if (!exit_watch_.valid())
+        exit_watch_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
     for (Reading& reading : readings) {
+        reading.exit_watch = exit_watch_.get();
         if (!reading.pidfd.valid() && watched < limit) {
             reading.open_pidfd = true;
             reading.watch = true;
@@ -359,7 +434,7 @@ std::optional<ProcessList> ProcessCache::snapshot()
     entries_ = std::move(merged);
     // A process read now that has exited meanwhile may have left its pid to
     // a newcomer before its line was read: read again next time.
-    check_exits(read_now);
+    check_all_exits();
     for (size_t i : read_now) {
         if (entries_[i].listed)
             remember_start_time(entries_[i].pid, entries_[i].start_time);
@@ -368,8 +443,10 @@ std::optional<ProcessList> ProcessCache::snapshot()
     auto records = std::make_shared<std::vector<ProcessRecord>>();
     records->reserve(entries_.size());
     all_watched_and_settled_ = true;
+    all_have_pidfds_ = true;
     for (const Entry& entry : entries_) {
         all_watched_and_settled_ = all_watched_and_settled_ && entry.settled && watched_whole(entry);
+        all_have_pidfds_ = all_have_pidfds_ && entry.pidfd.valid();
         if (entry.listed)
             records->push_back(entry.record);
     }

@@ -5,6 +5,8 @@
 #include "base/unique_fd.h"
 #include "process/process_world.h"
 
+#include <sys/epoll.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,7 +18,8 @@ namespace veltrane::platform {
 
 // Each process seen is kept by pid and start time with its record, and
 // watched while the descriptors fit in three quarters of the soft file limit,
-// through two descriptors: a pidfd, which tells that it has exited, and one
+// through two descriptors: a pidfd, which tells that it has exited (all of
+// them gathered in one epoll instance), and one
 // that tells whether its program is still the one read. For a process whose
 // executable could be read that is its pagemap, bound to the address space
 // it had when opened: once an exec (or the exit) has replaced that, a read
@@ -25,7 +28,9 @@ namespace veltrane::platform {
 // lies, which an exec changes). So a refresh makes one read a
 // process, and reads a process's stat line and executable again only when it
 // is new, changed or less than a second old (a fork about to exec, which may
-// still share its parent's address space), or could not be watched.
+// still share its parent's address space), or could not be watched. /proc is
+// listed again only when the kernel has handed out a pid since (every new
+// process takes one) or some process could not be given a pidfd.
 class ProcessCache {
 public:
     // Nothing when /proc cannot be listed.
@@ -54,6 +59,7 @@ private:
         bool listed = false;  // false for kernel threads
         bool settled = false; // old enough that its program is watched, not re-read
         bool pidfd_exited = false;
+        bool in_exit_watch = false; // its pidfd is in exit_watch_
         ProcessRecord record;
         UniqueFd pidfd;
         Watch watch = Watch::None;
@@ -66,12 +72,19 @@ private:
     static bool program_unchanged(const Entry& entry);
     static bool watched_whole(const Entry& entry);
     bool check_exits(const std::vector<size_t>& which);
+    bool check_all_exits();
+    bool mark_exited(uint32_t pid);
 
     mutable std::mutex mutex_;
     std::vector<Entry> entries_; // by ascending pid
+    // Every watched pidfd, each keyed by its pid, so that a snapshot hears of
+    // the few processes that have exited without asking each of the others.
+    UniqueFd exit_watch_;
+    std::vector<epoll_event> ready_;
     std::shared_ptr<const std::vector<ProcessRecord>> list_; // the last snapshot's
     std::optional<uint64_t> last_pid_; // the kernel's last pid before that snapshot
     bool all_watched_and_settled_ = false;
+    bool all_have_pidfds_ = false; // so that an exit shows without listing /proc
 };
 
 ProcessCache& process_cache();

@@ -15,8 +15,10 @@ namespace veltrane::platform {
 
 namespace {
 
-// Past a few lanes the kernel's own locks take over.
-constexpr unsigned kMostHelpers = 3;
+// Eight lanes in all: the kernel answers for different processes in
+// parallel, but every descriptor opened goes through our one table, and
+// past that many lanes its lock takes over.
+constexpr unsigned kMostHelpers = 7;
 // Items taken at a time: enough to keep the counter cold.
 constexpr size_t kRun = 32;
 

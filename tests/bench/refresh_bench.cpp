@@ -249,7 +249,15 @@ int bench_applications(const Options& options)
     std::vector<Tool> tools {
         { "veltrane applications refresh", [] { RefreshApplicationList(); }, {} },
         { "minimal pipelined XCB walk", [&] { xcb_walk.walk(); }, {} },
-        { "wmctrl -lp", [] { run_quietly({ "wmctrl", "-lp" }); }, {} },
+        { "wmctrl -lp",
+          [] {
+              run_quietly({ "wmctrl", "-lp" });
+          },
+          {} },
+        // Where the refresh's time goes: its process table alone, and of
+        // that the platform's snapshot alone.
+        { "  of it: the process table", [] { RebuildProcessTable(); }, {} },
+        { "  of that: the snapshot", [] { (void)platform::process_cache().snapshot(); }, {} },
     };
     run_rounds(tools, options);
     xcb_disconnect(peer);
