@@ -699,7 +699,7 @@ TEST_F(X11DisplayTest, ListsTheDesktopsWindowsTopmostFirstWithWhatTheWalkAsks)
     auto window = [&](xcb_window_t id) { return listed(id).value_or(ForeignWindow {}); };
     EXPECT_EQ(window(plain).title, u"caf\u00E9");
     EXPECT_EQ(window(plain).class_name, std::nullopt) << "the walk does not pay for class names";
-    EXPECT_EQ(listed(plain, WindowFields::WalkAndClass).value_or(ForeignWindow {}).class_name, u"Plain");
+    EXPECT_EQ(listed(plain, WindowFields::ClassAndTitle).value_or(ForeignWindow {}).class_name, u"Plain");
     EXPECT_EQ(window(odd).title, u"Odd");
     EXPECT_EQ(window(empty).title, u"Legacy");
     EXPECT_TRUE(window(plain).visible);
@@ -713,19 +713,29 @@ TEST_F(X11DisplayTest, ListsTheDesktopsWindowsTopmostFirstWithWhatTheWalkAsks)
     EXPECT_EQ(window(remote).process_id, std::nullopt) << "a window of another machine has no local process";
 
     // Each listing answers as asking one window at a time would.
-    for (WindowFields fields : { WindowFields::Walk, WindowFields::WalkAndClass }) {
+    // A search by class and title finds the same windows with the same
+    // class and title.
+    auto ids_of = [&](WindowFields fields) {
+        std::vector<uint64_t> ids;
+        for (const ForeignWindow& window : display->list_windows(fields))
+            ids.push_back(window.id);
+        return ids;
+    };
+    EXPECT_EQ(ids_of(WindowFields::ClassAndTitle), ids_of(WindowFields::Walk));
+    for (WindowFields fields : { WindowFields::Walk, WindowFields::ClassAndTitle }) {
         for (const ForeignWindow& in_listing : display->list_windows(fields)) {
             if (in_listing.id == kOwnScreen)
                 continue;
             std::optional<ForeignWindow> alone = display->query_window(in_listing.id);
             ASSERT_TRUE(alone) << in_listing.id;
+            EXPECT_EQ(in_listing.title, alone->title) << in_listing.id;
+            if (fields == WindowFields::ClassAndTitle) {
+                EXPECT_EQ(in_listing.class_name, alone->class_name) << in_listing.id;
+                continue;
+            }
             EXPECT_EQ(in_listing.visible, alone->visible) << in_listing.id;
             EXPECT_EQ(in_listing.owner, alone->owner) << in_listing.id;
-            EXPECT_EQ(in_listing.title, alone->title) << in_listing.id;
             EXPECT_EQ(in_listing.process_id, alone->process_id) << in_listing.id;
-            if (fields == WindowFields::WalkAndClass) {
-                EXPECT_EQ(in_listing.class_name, alone->class_name) << in_listing.id;
-            }
         }
     }
 
@@ -1086,11 +1096,12 @@ TEST_F(X11DisplayTest, ServerGoingAwayEndsTheProgramsWait)
 namespace {
 
 // Requests a listing sends, counted by the connection's sequence numbers.
-size_t requests_of_a_listing(xcb_connection_t* connection, const x11::Desktop& desktop)
+size_t requests_of_a_listing(xcb_connection_t* connection, const x11::Desktop& desktop,
+                             WindowFields fields = WindowFields::Walk)
 {
     xcb_get_input_focus_cookie_t before = xcb_get_input_focus(connection);
     free(xcb_get_input_focus_reply(connection, before, nullptr));
-    x11::list_top_levels(desktop, WindowFields::Walk);
+    x11::list_top_levels(desktop, fields);
     xcb_get_input_focus_cookie_t after = xcb_get_input_focus(connection);
     free(xcb_get_input_focus_reply(connection, after, nullptr));
     return after.sequence - before.sequence - 1;
@@ -1130,6 +1141,10 @@ TEST_F(X11DisplayTest, ListingAsksNoMoreOfAWindowWithoutAWindowManager)
     auto bound = [](size_t windows) { return 7 * (windows + 4) + 8; };
     size_t without = requests_of_a_listing(connection, desktop);
     EXPECT_LE(without, bound(kWindows)) << "without a window manager";
+    // A search for a running copy, at every start, asks the class and the
+    // title, and without a manager's list whether it is a menu.
+    EXPECT_LE(requests_of_a_listing(connection, desktop, WindowFields::ClassAndTitle), 3 * (kWindows + 4) + 8)
+        << "a search by class and title";
 
     if (installed("openbox")) {
         ASSERT_TRUE(server.start_window_manager());

@@ -77,11 +77,11 @@ struct ForeignWindow {
 constexpr uint64_t kOwnScreen = 0;
 
 // What a listing fetches. The walk asks visibility, owner, title and
-// process; class names cost the desktop a request a window, so only the
-// callers that match by class ask for them.
+// process, several requests a window; a search by class and title asks only
+// those two, and leaves the rest unknown.
 enum class WindowFields {
     Walk,
-    WalkAndClass,
+    ClassAndTitle,
 };
 
 // The program's screen on every display: the work area the shell gives its

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 int WINAPI AppMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine, int showCommand);
@@ -138,6 +139,11 @@ int main(int argc, char** argv)
 
     raise_file_limit();
     process_cache().reserve_descriptors();
+    // The program's first list needs every process read, the longest step
+    // of its start: that reading is done while the display opens and the
+    // window is made, and the program's own snapshot then re-reads only
+    // what changed meanwhile. Waited for before the process ends.
+    std::jthread first_reading([] { (void)process_cache().snapshot(); });
     const char* wanted = std::getenv("VELTRANE_DISPLAY");
     if (wanted && std::string(wanted) == "headless")
         use_headless_display(std::getenv("VELTRANE_SCREENSHOT"));

@@ -115,8 +115,7 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)
         if (window && !window->destroying && matches(window->window_class->name, window->text))
             return candidate;
     }
-    WindowFields fields = className ? WindowFields::WalkAndClass : WindowFields::Walk;
-    for (const ForeignWindow& foreign : list_foreign_windows(fields)) {
+    for (const ForeignWindow& foreign : list_foreign_windows(WindowFields::ClassAndTitle)) {
         if (foreign.id != kOwnScreen && matches(foreign.class_name.value_or(u""), foreign.title))
             return handle_for_foreign(foreign.id);
     }

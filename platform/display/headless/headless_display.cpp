@@ -83,9 +83,13 @@ void HeadlessDisplay::push(DisplayEvent event)
 std::vector<ForeignWindow> HeadlessDisplay::list_windows(WindowFields fields)
 {
     std::vector<ForeignWindow> listing = stacking_;
-    if (fields == WindowFields::Walk) {
-        for (ForeignWindow& window : listing)
+    for (ForeignWindow& window : listing) {
+        if (fields == WindowFields::Walk) {
             window.class_name.reset();
+        } else {
+            window.owner = 0;
+            window.process_id.reset();
+        }
     }
     return listing;
 }

@@ -113,6 +113,8 @@ struct Asked {
     // where none did.
     bool in_manager_list = false;
     bool wm_state = false;
+    // Only the class and the title, for a search by them.
+    bool class_and_title_only = false;
 };
 
 // Requests for one window's fields, in flight together. A cookie with
@@ -134,6 +136,18 @@ struct FieldCookies {
 FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked& asked)
 {
     const Atoms& atoms = *desktop.atoms;
+    if (asked.class_and_title_only) {
+        FieldCookies cookies {};
+        cookies.window = window;
+        // Outside a manager's list, to leave out menus and tooltips as the walk does.
+        if (!asked.in_manager_list)
+            cookies.attributes = xcb_get_window_attributes(desktop.connection, window);
+        cookies.net_name = ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs);
+        if (asked.name_at_once)
+            cookies.name = ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs);
+        cookies.wm_class = ask_property(desktop, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256);
+        return cookies;
+    }
     return FieldCookies {
         window,
         asked.in_manager_list ? xcb_get_window_attributes_cookie_t {} : xcb_get_window_attributes(desktop.connection, window),
@@ -176,17 +190,23 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
     if (cookies.attributes.sequence)
         attributes = collect<xcb_get_window_attributes_reply_t>(desktop.connection, xcb_get_window_attributes_reply,
                                                                 cookies.attributes);
-    PropertyReply transient = take_property(desktop, cookies.transient_for);
+    PropertyReply transient = take_if_sent(desktop, cookies.transient_for);
     PropertyReply net_name = take_property(desktop, cookies.net_name);
     PropertyReply name = take_if_sent(desktop, cookies.name);
     PropertyReply wm_class = take_if_sent(desktop, cookies.wm_class);
     PropertyReply pid = take_if_sent(desktop, cookies.pid);
-    PropertyReply machine = take_property(desktop, cookies.machine);
-    PropertyReply window_type = take_property(desktop, cookies.window_type);
-    PropertyReply net_state = take_property(desktop, cookies.net_state);
+    PropertyReply machine = take_if_sent(desktop, cookies.machine);
+    PropertyReply window_type = take_if_sent(desktop, cookies.window_type);
+    PropertyReply net_state = take_if_sent(desktop, cookies.net_state);
     PropertyReply wm_state = take_if_sent(desktop, cookies.wm_state);
-    if ((cookies.attributes.sequence && !attributes) || !transient || !net_name || !machine || !window_type || !net_state ||
-        (cookies.name.sequence && !name) || (cookies.wm_class.sequence && !wm_class) || (cookies.wm_state.sequence && !wm_state))
+    // Asked and not answered: the window has gone.
+    auto failed = [](xcb_get_property_cookie_t cookie, const PropertyReply& reply) {
+        return cookie.sequence && !reply;
+    };
+    if ((cookies.attributes.sequence && !attributes) || failed(cookies.transient_for, transient) || !net_name ||
+        failed(cookies.machine, machine) || failed(cookies.window_type, window_type) ||
+        failed(cookies.net_state, net_state) || failed(cookies.name, name) || failed(cookies.wm_class, wm_class) ||
+        failed(cookies.wm_state, wm_state))
         return std::nullopt;
 
     Fields fields;
@@ -326,7 +346,8 @@ Batch ask_batch(const Desktop& desktop, const std::vector<xcb_window_t>& windows
     batch.fields.reserve(windows.size());
     for (xcb_window_t window : windows)
         batch.fields.push_back(ask_fields(desktop, window, asked));
-    batch.processes = ask_client_processes(desktop, windows);
+    if (!asked.class_and_title_only)
+        batch.processes = ask_client_processes(desktop, windows);
     return batch;
 }
 
@@ -538,7 +559,9 @@ bool window_manager_supports(const Desktop& desktop, xcb_atom_t hint)
 
 std::vector<ForeignWindow> list_top_levels(const Desktop& desktop, WindowFields wanted)
 {
-    auto [source, bottom_to_top, fields] = list_and_ask(desktop, Asked { .class_name = wanted == WindowFields::WalkAndClass });
+    bool search = wanted == WindowFields::ClassAndTitle;
+    auto [source, bottom_to_top, fields] =
+        list_and_ask(desktop, Asked { .class_name = search, .class_and_title_only = search });
 
     std::vector<ForeignWindow> listing;
     listing.reserve(bottom_to_top.size());
