@@ -1,5 +1,6 @@
 // The process list a snapshot gives: real processes by executable name, the
 // record's size check, and the scripted list tests use.
+#include "process/address_space_watch.h"
 #include "process/proc_reader.h"
 #include "process/process_cache.h"
 #include "support/child_process.h"
@@ -248,6 +249,52 @@ TEST_F(ProcessSnapshot, ProcessThatExecsAfterBeingListedShowsItsNewName)
     EXPECT_EQ(exe_name_of(*record), u16(name));
     ::kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
+}
+
+// The watch on a process's program, asked the long way and then, where the
+// kernel answers it, the short way: a program replaced or ended is told
+// from one still running.
+TEST_F(ProcessSnapshot, WatchTellsARunningProgramFromOneReplacedOrEnded)
+{
+    std::filesystem::path program = scratch.copy_probe(unique_name("vlt-watch-"));
+    for (bool short_question : { false, true }) {
+        if (short_question && !platform::learn_short_question())
+            GTEST_SKIP() << "this kernel does not answer the short question; the long one serves";
+        int go[2];
+        ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            char byte;
+            (void)!read(go[0], &byte, 1);
+            char seconds[] = "1000";
+            char* argv[] = { const_cast<char*>(program.c_str()), seconds, nullptr };
+            execv(program.c_str(), argv);
+            _exit(127);
+        }
+        close(go[0]);
+        std::string proc = "/proc/" + std::to_string(child);
+        platform::UniqueFd before(open((proc + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(before.valid());
+        EXPECT_TRUE(platform::address_space_in_use(before.get())) << "short question: " << short_question;
+
+        (void)!write(go[1], "x", 1);
+        close(go[1]);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::error_code error;
+        while (std::filesystem::read_symlink(proc + "/exe", error) != program &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_FALSE(platform::address_space_in_use(before.get()))
+            << "an exec went unseen; short question: " << short_question;
+        platform::UniqueFd after(open((proc + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(after.valid());
+        EXPECT_TRUE(platform::address_space_in_use(after.get())) << "short question: " << short_question;
+
+        ::kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        EXPECT_FALSE(platform::address_space_in_use(after.get()))
+            << "an exit went unseen; short question: " << short_question;
+    }
 }
 
 // Long after it started, a process may still replace its program: a wrapper

@@ -4,6 +4,7 @@
 #include "process/process_cache.h"
 
 #include "base/text.h"
+#include "process/address_space_watch.h"
 #include "process/proc_reader.h"
 #include "process/shared_work.h"
 #include "process/start_times.h"
@@ -30,27 +31,16 @@ constexpr uint64_t kSettleSeconds = 1;
 // Descriptors, when the soft limit says "unlimited".
 constexpr size_t kMaxWatched = 1 << 16;
 // How many watches to look at, or processes to read, before the work is
-// worth sharing between threads: a look takes half a microsecond, a reading
-// about fifteen.
+// worth sharing between threads: a look takes a fifth of a microsecond (the
+// short question) to one and a half, a reading about fifteen.
 constexpr size_t kShareLooks = 1024;
+// Past this many watched processes the short question is worth learning.
+constexpr size_t kLearnShortQuestion = 512;
 constexpr size_t kShareReadings = 64;
 
 UniqueFd open_pidfd_of(uint32_t pid)
 {
     return UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
-}
-
-// A pagemap holds the address space it was opened on; once no process runs
-// in it any more (after an exec or the exit) a read gives nothing. The first
-// entry is that of address 0, which is never mapped: nothing is paged in.
-bool address_space_in_use(int pagemap)
-{
-    uint64_t entry;
-    ssize_t count;
-    do
-        count = ::pread(pagemap, &entry, sizeof entry, 0);
-    while (count < 0 && errno == EINTR);
-    return count == sizeof entry;
 }
 
 // Which of the pidfds say their process has exited, in one system call.
@@ -162,6 +152,7 @@ void ProcessCache::clear()
     exit_watch_.reset();
     list_.reset();
     last_pid_.reset();
+    known_.store(0);
 }
 
 // What is read of a process not known, or not known to be unchanged. The
@@ -334,8 +325,11 @@ bool ProcessCache::check_exits(const std::vector<size_t>& which)
 std::optional<ProcessList> ProcessCache::snapshot()
 {
     // Read before the listing: a process started after it is seen next time.
-    // The helper threads are made first, so that their pids count as before.
+    // The helper threads are made first, so that their pids count as before,
+    // and so is the process that learning the short question makes.
     prepare_shared_work();
+    if (known_.load(std::memory_order_relaxed) >= kLearnShortQuestion)
+        (void)learn_short_question();
     std::optional<uint64_t> last_pid = read_last_pid();
     std::lock_guard lock(mutex_);
     bool exits = check_all_exits();
@@ -452,6 +446,7 @@ std::optional<ProcessList> ProcessCache::snapshot()
     }
     list_ = std::move(records);
     last_pid_ = last_pid;
+    known_.store(entries_.size(), std::memory_order_relaxed);
     return ProcessList { list_, false };
 }
 

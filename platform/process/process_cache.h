@@ -7,10 +7,11 @@
 
 #include <sys/epoll.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,8 @@ private:
     std::shared_ptr<const std::vector<ProcessRecord>> list_; // the last snapshot's
     std::optional<uint64_t> last_pid_; // the kernel's last pid before that snapshot
     bool all_watched_and_settled_ = false;
-    bool all_have_pidfds_ = false; // so that an exit shows without listing /proc
+    bool all_have_pidfds_ = false;    // so that an exit shows without listing /proc
+    std::atomic<size_t> known_ { 0 }; // entries_.size(), read without the lock
 };
 
 ProcessCache& process_cache();
