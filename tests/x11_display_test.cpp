@@ -1110,8 +1110,8 @@ size_t requests_of_a_listing(xcb_connection_t* connection, const x11::Desktop& d
 } // namespace
 
 // Each request costs the server's time a refresh waits for: without a
-// window manager a window costs the questions it costs under one, its
-// attributes (which a manager's list answers) and WM_STATE, and no probing
+// window manager a shown window costs the questions it costs under one and
+// its attributes (which a manager's list answers), and nothing is probed
 // for frames.
 TEST_F(X11DisplayTest, ListingAsksNoMoreOfAWindowWithoutAWindowManager)
 {
@@ -1135,10 +1135,10 @@ TEST_F(X11DisplayTest, ListingAsksNoMoreOfAWindowWithoutAWindowManager)
         client->set(window, net_wm_name, utf8, "Window " + std::to_string(i));
         client->map(window);
     }
-    // Seven questions a window at most: its attributes and six properties;
+    // Six questions a window at most: its attributes and five properties;
     // the test's own screen and a few of the manager's windows; one round
     // to find them.
-    auto bound = [](size_t windows) { return 7 * (windows + 4) + 8; };
+    auto bound = [](size_t windows) { return 6 * (windows + 4) + 8; };
     size_t without = requests_of_a_listing(connection, desktop);
     EXPECT_LE(without, bound(kWindows)) << "without a window manager";
     // A search for a running copy, at every start, asks the class and the
@@ -1153,7 +1153,7 @@ TEST_F(X11DisplayTest, ListingAsksNoMoreOfAWindowWithoutAWindowManager)
         ASSERT_TRUE(eventually([&] { return client->property(client->root(), list).second.size() >= 4 * kWindows; }));
         size_t with = requests_of_a_listing(connection, desktop);
         EXPECT_LE(with, bound(kWindows)) << "under openbox";
-        EXPECT_LE(without, with + 2 * kWindows + 8) << "without a window manager, beyond attributes and WM_STATE";
+        EXPECT_LE(without, with + kWindows + 8) << "without a window manager, beyond attributes";
     }
     xcb_disconnect(connection);
 }

@@ -68,8 +68,7 @@ ShortQuestion ask_about_gone_and_own()
     UniqueFd gone(::open(("/proc/" + std::to_string(child) + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC));
     char byte = 0;
     (void)!::write(release.get(), &byte, 1);
-    while (::waitpid(static_cast<pid_t>(child), nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(static_cast<pid_t>(child), nullptr, 0) < 0 && errno == EINTR) {}
     if (!gone.valid())
         return ShortQuestion::Unreliable;
     bool answered = read_first_entry(gone.get(), 1) == 0 && refuses_odd_size(own.get());

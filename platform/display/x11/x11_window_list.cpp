@@ -113,6 +113,10 @@ struct Asked {
     // where none did.
     bool in_manager_list = false;
     bool wm_state = false;
+    // Without a window manager a mapped window is shown, whatever a manager
+    // that has gone left in its WM_STATE; only the unmapped ones need it, in
+    // the second round.
+    bool wm_state_if_unmapped = false;
     // Only the class and the title, for a search by them.
     bool class_and_title_only = false;
 };
@@ -131,6 +135,7 @@ struct FieldCookies {
     xcb_get_property_cookie_t window_type;
     xcb_get_property_cookie_t net_state;
     xcb_get_property_cookie_t wm_state;
+    bool wm_state_if_unmapped;
 };
 
 FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked& asked)
@@ -150,7 +155,8 @@ FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked
     }
     return FieldCookies {
         window,
-        asked.in_manager_list ? xcb_get_window_attributes_cookie_t {} : xcb_get_window_attributes(desktop.connection, window),
+        asked.in_manager_list ? xcb_get_window_attributes_cookie_t {}
+                              : xcb_get_window_attributes(desktop.connection, window),
         ask_property(desktop, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1),
         ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
         asked.name_at_once ? ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs)
@@ -158,11 +164,14 @@ FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked
         asked.class_name ? ask_property(desktop, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256)
                          : xcb_get_property_cookie_t {},
         // The server's own answer makes _NET_WM_PID unneeded.
-        desktop.has_client_ids ? xcb_get_property_cookie_t {} : ask_property(desktop, window, atoms._NET_WM_PID, XCB_ATOM_CARDINAL, 1),
+        desktop.has_client_ids ? xcb_get_property_cookie_t {}
+                               : ask_property(desktop, window, atoms._NET_WM_PID, XCB_ATOM_CARDINAL, 1),
         ask_property(desktop, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 256),
         ask_property(desktop, window, atoms._NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, kAtomListLongs),
         ask_property(desktop, window, atoms._NET_WM_STATE, XCB_ATOM_ATOM, kAtomListLongs),
-        asked.wm_state ? ask_property(desktop, window, atoms.WM_STATE, atoms.WM_STATE, 1) : xcb_get_property_cookie_t {},
+        asked.wm_state ? ask_property(desktop, window, atoms.WM_STATE, atoms.WM_STATE, 1)
+                       : xcb_get_property_cookie_t {},
+        asked.wm_state_if_unmapped,
     };
 }
 
@@ -178,6 +187,7 @@ struct Fields {
     ForeignWindow window;
     bool override_redirect = false;
     bool title_from_name = false; // no usable _NET_WM_NAME: WM_NAME gives the title
+    bool visible_from_state = false; // unmapped: WM_STATE, asked next, tells
     std::optional<uint32_t> net_wm_pid;
     std::optional<std::string> machine;
 };
@@ -217,6 +227,8 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
         fields.window.visible = *state == kNormalState || *state == kIconicState;
     else
         fields.window.visible = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    fields.visible_from_state =
+        cookies.wm_state_if_unmapped && attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED;
     fields.override_redirect = attributes && attributes->override_redirect;
     // The desktop's shell: its panels and docks, the desktop window, and
     // whatever asks to be left out of task lists.
@@ -243,24 +255,45 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
     return fields;
 }
 
-// The second round: WM_NAME for the windows that had no _NET_WM_NAME. A
-// window that vanished since the first round is dropped, as it would have
-// been had it gone a moment sooner.
-void take_legacy_names(const Desktop& desktop, std::vector<std::optional<Fields>>& fields)
+// The second round, for the few windows that need it: WM_NAME for those
+// that had no _NET_WM_NAME, WM_STATE for the unmapped ones of a desktop
+// without a window manager. A window that vanished since the first round is
+// dropped, as it would have been had it gone a moment sooner.
+void take_second_round(const Desktop& desktop, std::vector<std::optional<Fields>>& fields)
 {
-    std::vector<std::pair<size_t, xcb_get_property_cookie_t>> cookies;
+    struct Question {
+        size_t index;
+        xcb_get_property_cookie_t name;
+        xcb_get_property_cookie_t state;
+    };
+    std::vector<Question> cookies;
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i] && fields[i]->title_from_name)
-            cookies.emplace_back(i, ask_property(desktop, static_cast<xcb_window_t>(fields[i]->window.id), XCB_ATOM_WM_NAME,
-                                                 XCB_GET_PROPERTY_TYPE_ANY, kTextLongs));
+        if (!fields[i] || (!fields[i]->title_from_name && !fields[i]->visible_from_state))
+            continue;
+        auto window = static_cast<xcb_window_t>(fields[i]->window.id);
+        cookies.push_back(Question {
+            i,
+            fields[i]->title_from_name
+                ? ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs)
+                : xcb_get_property_cookie_t {},
+            fields[i]->visible_from_state
+                ? ask_property(desktop, window, desktop.atoms->WM_STATE, desktop.atoms->WM_STATE, 1)
+                : xcb_get_property_cookie_t {},
+        });
     }
-    for (auto& [index, cookie] : cookies) {
-        PropertyReply name = take_property(desktop, cookie);
-        if (!name) {
-            fields[index].reset();
+    for (const Question& asked : cookies) {
+        PropertyReply name = take_if_sent(desktop, asked.name);
+        PropertyReply state = take_if_sent(desktop, asked.state);
+        if ((asked.name.sequence && !name) || (asked.state.sequence && !state)) {
+            fields[asked.index].reset();
             continue;
         }
-        fields[index]->window.title = decode_text(bytes_of(name), name->type, desktop);
+        Fields& field = *fields[asked.index];
+        if (name)
+            field.window.title = decode_text(bytes_of(name), name->type, desktop);
+        // Left by a manager that has gone: minimized rather than closed.
+        if (std::optional<uint32_t> value = first_long(state))
+            field.window.visible = *value == kNormalState || *value == kIconicState;
     }
 }
 
@@ -359,7 +392,7 @@ std::vector<std::optional<Fields>> take_batch(const Desktop& desktop, const Batc
     for (const FieldCookies& cookie : batch.fields)
         fields.push_back(take_fields(desktop, cookie));
     if (!batch.asked.name_at_once)
-        take_legacy_names(desktop, fields);
+        take_second_round(desktop, fields);
     auto processes = take_client_processes(desktop, batch.processes);
     for (std::optional<Fields>& field : fields) {
         if (field)
@@ -517,7 +550,7 @@ Listing list_and_ask(const Desktop& desktop, const Asked& asked)
     // A window left with WM_STATE by a manager that has gone says in it
     // whether it was minimized rather than closed.
     Asked with_state = asked;
-    with_state.wm_state = true;
+    with_state.wm_state_if_unmapped = !asked.class_and_title_only;
     std::vector<std::optional<Fields>> fields = fetch_fields(desktop, to_ask(desktop, top), with_state);
     return { Source::RootChildren, std::move(top), std::move(fields) };
 }
