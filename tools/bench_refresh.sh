@@ -53,10 +53,10 @@ measure() {
   for _ in $(seq 400); do
     [ "$(wmctrl -l | grep -c ' Bench ')" -ge "$windows" ] && break; sleep 0.05
   done
-  "$bench" applications --processes "$processes" --rounds "$rounds" --reps "$reps" --veltrane "$veltrane" || true
+  "$bench" applications --processes "$processes" --rounds "$rounds" --reps "$reps" --veltrane "$veltrane" --client "$client" || true
   # The program's own start, without the window manager's time to frame it.
   kill "${pids[1]}"; wait "${pids[1]}" 2>/dev/null || true
-  "$bench" first-frame --processes "$processes" --rounds "$rounds" --veltrane "$veltrane" || true
+  "$bench" first-frame --processes "$processes" --rounds "$rounds" --veltrane "$veltrane" --client "$client" || true
   kill "${pids[@]}" 2>/dev/null || true
   wait "${pids[@]}" 2>/dev/null || true
   pids=()

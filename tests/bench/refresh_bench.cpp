@@ -12,6 +12,9 @@
 //   refresh_bench first-frame --veltrane PATH [--processes N] [--rounds R]
 //       only the start of the real program, on a desktop without a window
 //       manager: the program's own time to its first frame
+//   --client PATH (applications, first-frame): beside the start, how long
+//       the X test client takes to have one window mapped, which is the
+//       desktop's (and its window manager's) own share of any start
 #include "bench/bench_peers.h"
 #include "controls/system_classes.h"
 #include "display/display.h"
@@ -25,6 +28,7 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #include <spawn.h>
@@ -54,6 +58,7 @@ struct Options {
     int rounds = 9;
     int reps = 7;
     std::string veltrane;
+    std::string client; // the X test client, for the desktop's own time to show a window
 };
 
 struct Tool {
@@ -203,6 +208,40 @@ std::optional<Launch> launch_to_first_frame(xcb_connection_t* c, const std::stri
     return launch;
 }
 
+// From starting a client that maps one window to that window being mapped
+// (the client says "ready"): the desktop's own share of any program's start.
+std::optional<double> client_start_to_mapped(const std::string& client)
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    char one[] = "One,title=One";
+    char* argv[] = { const_cast<char*>(client.c_str()), one, nullptr };
+    double start = now_ms();
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, client.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::optional<double> mapped;
+    if (spawned == 0) {
+        std::string seen;
+        char buffer[256];
+        ssize_t count;
+        while (!mapped && (count = read(out[0], buffer, sizeof buffer)) > 0) {
+            seen.append(buffer, static_cast<size_t>(count));
+            if (seen.find("ready\n") != std::string::npos)
+                mapped = now_ms() - start;
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    close(out[0]);
+    return mapped;
+}
+
 int bench_first_frame(const Options& options, const char* desktop)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -231,6 +270,15 @@ int bench_first_frame(const Options& options, const char* desktop)
     std::printf("  exec to first frame, %s: %.2f ms (goal <= 100 ms), median of %d starts; the first %.2f ms\n", desktop,
                 median(frames), options.rounds, frames.front());
     std::printf("  %-28s %8.1f MB (goal <= 30 MB)\n", "peak RSS after first frame", *std::max_element(rss.begin(), rss.end()));
+    if (!options.client.empty()) {
+        std::vector<double> peers;
+        for (int round = 0; round < options.rounds; ++round) {
+            if (std::optional<double> mapped = client_start_to_mapped(options.client))
+                peers.push_back(*mapped);
+        }
+        if (!peers.empty())
+            std::printf("  beside it, a one-window X client from start to mapped, %s: %.2f ms\n", desktop, median(peers));
+    }
     return 0;
 }
 
@@ -287,6 +335,8 @@ std::optional<Options> parse(int argc, char** argv)
             options.reps = std::atoi(argv[i + 1]);
         else if (flag == "--veltrane")
             options.veltrane = argv[i + 1];
+        else if (flag == "--client")
+            options.client = argv[i + 1];
         else
             return std::nullopt;
     }
@@ -302,7 +352,7 @@ int main(int argc, char** argv)
 {
     std::optional<Options> options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: refresh_bench processes|applications|first-frame [--processes N] [--rounds R] [--reps K] [--veltrane PATH]\n");
+        std::fprintf(stderr, "usage: refresh_bench processes|applications|first-frame [--processes N] [--rounds R] [--reps K] [--veltrane PATH] [--client PATH]\n");
         return 2;
     }
     // Before any connection is open, so the children hold none.
