@@ -30,9 +30,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -277,7 +277,8 @@ int bench_first_frame(const Options& options, const char* desktop)
                 peers.push_back(*mapped);
         }
         if (!peers.empty())
-            std::printf("  beside it, a one-window X client from start to mapped, %s: %.2f ms\n", desktop, median(peers));
+            std::printf("  beside it, a one-window X client from start to mapped, %s: %.2f ms\n", desktop,
+                        median(peers));
     }
     return 0;
 }
@@ -352,7 +353,8 @@ int main(int argc, char** argv)
 {
     std::optional<Options> options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: refresh_bench processes|applications|first-frame [--processes N] [--rounds R] [--reps K] [--veltrane PATH] [--client PATH]\n");
+        std::fprintf(stderr, "usage: refresh_bench processes|applications|first-frame [--processes N] [--rounds R] "
+                             "[--reps K] [--veltrane PATH] [--client PATH]\n");
         return 2;
     }
     // Before any connection is open, so the children hold none.
