@@ -97,6 +97,12 @@ public:
         eventually([&] { return viewable(window); });
     }
 
+    void unmap(xcb_window_t window)
+    {
+        xcb_unmap_window(connection_, window);
+        sync();
+    }
+
     bool viewable(xcb_window_t window)
     {
         auto* reply = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
@@ -933,6 +939,43 @@ TEST_F(X11DisplayTest, MinimizedWindowsAreVisibleAndActivationShowsThemAgain)
     EXPECT_FALSE(client->viewable(withdrawn)) << "a window its program never showed is not shown for it";
 }
 
+// Without a window manager, whether a window is shown comes from the root's
+// events once a listing has asked it: what changes after that is seen.
+TEST_F(X11DisplayTest, WithoutAWindowManagerWindowsShownOrHiddenSinceTheLastListingAreSeen)
+{
+    START_DISPLAY();
+    xcb_atom_t net_name = client->atom("_NET_WM_NAME");
+    xcb_atom_t utf8 = client->atom("UTF8_STRING");
+    auto titled = [&](const char* title) {
+        xcb_window_t window = client->create();
+        client->set(window, net_name, utf8, title);
+        client->sync();
+        return window;
+    };
+    xcb_window_t shown = titled("Shown");
+    client->map(shown);
+    xcb_window_t hidden = titled("Hidden");
+    listed_ids();
+
+    client->unmap(shown);
+    client->map(hidden);
+    xcb_window_t later = titled("Later");
+    client->map(later);
+    // Made override-redirect after it was made, before it was mapped.
+    xcb_window_t menu = titled("Menu");
+    uint32_t on = 1;
+    xcb_change_window_attributes(client->get(), menu, XCB_CW_OVERRIDE_REDIRECT, &on);
+    client->map(menu);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(listed(shown).value_or(ForeignWindow {}).visible)
+            << "a window hidden since is shown; round " << round;
+        EXPECT_TRUE(listed(hidden).value_or(ForeignWindow {}).visible)
+            << "a window shown since is hidden; round " << round;
+        EXPECT_TRUE(listed(later).value_or(ForeignWindow {}).visible) << "round " << round;
+        EXPECT_FALSE(listed(menu)) << "a menu is listed as an application; round " << round;
+    }
+}
+
 // A window manager that frames windows without a stacking list: the clients
 // are the windows with WM_STATE, one level below the frames.
 TEST_F(X11DisplayTest, UnderAFramingManagerListsClientsNotFrames)
@@ -1110,9 +1153,9 @@ size_t requests_of_a_listing(xcb_connection_t* connection, const x11::Desktop& d
 } // namespace
 
 // Each request costs the server's time a refresh waits for: without a
-// window manager a shown window costs the questions it costs under one and
-// its attributes (which a manager's list answers), and nothing is probed
-// for frames.
+// window manager a shown window costs the questions it costs under one,
+// and its attributes (which a manager's list answers) only the first time,
+// and nothing is probed for frames.
 TEST_F(X11DisplayTest, ListingAsksNoMoreOfAWindowWithoutAWindowManager)
 {
     START_DISPLAY();
@@ -1126,6 +1169,17 @@ TEST_F(X11DisplayTest, ListingAsksNoMoreOfAWindowWithoutAWindowManager)
     desktop.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     desktop.has_client_ids = true;
     desktop.resource_id_mask = xcb_get_setup(connection)->resource_id_mask;
+    // The root's events, as the display takes them in.
+    x11::RootChildStates root_children;
+    uint32_t root_events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, desktop.root, XCB_CW_EVENT_MASK, &root_events);
+    desktop.root_children = &root_children;
+    desktop.observe_events = [&] {
+        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
+            root_children.notice(*event, desktop.root);
+            free(event);
+        }
+    };
 
     constexpr size_t kWindows = 40;
     xcb_atom_t net_wm_name = client->atom("_NET_WM_NAME");
@@ -1139,8 +1193,10 @@ TEST_F(X11DisplayTest, ListingAsksNoMoreOfAWindowWithoutAWindowManager)
     // the test's own screen and a few of the manager's windows; one round
     // to find them.
     auto bound = [](size_t windows) { return 6 * (windows + 4) + 8; };
+    size_t first = requests_of_a_listing(connection, desktop);
+    EXPECT_LE(first, bound(kWindows)) << "without a window manager, the first listing";
+    // Once asked, whether a window is shown comes from the root's events.
     size_t without = requests_of_a_listing(connection, desktop);
-    EXPECT_LE(without, bound(kWindows)) << "without a window manager";
     // A search for a running copy, at every start, asks the class and the
     // title, and without a manager's list whether it is a menu.
     EXPECT_LE(requests_of_a_listing(connection, desktop, WindowFields::ClassAndTitle), 3 * (kWindows + 4) + 8)
@@ -1153,7 +1209,7 @@ TEST_F(X11DisplayTest, ListingAsksNoMoreOfAWindowWithoutAWindowManager)
         ASSERT_TRUE(eventually([&] { return client->property(client->root(), list).second.size() >= 4 * kWindows; }));
         size_t with = requests_of_a_listing(connection, desktop);
         EXPECT_LE(with, bound(kWindows)) << "under openbox";
-        EXPECT_LE(without, with + kWindows + 8) << "without a window manager, beyond attributes";
+        EXPECT_LE(without, with + 8) << "without a window manager, once the windows are known";
     }
     xcb_disconnect(connection);
 }

@@ -248,6 +248,7 @@ private:
     UINT double_click_time_ = kDoubleClickTime;
     EventQueue events_ { nullptr };
     WindowIdentities identities_;
+    RootChildStates root_children_;
     // Names of other programs' windows that have ended, to be reported.
     std::deque<uint64_t> gone_;
     std::vector<uint32_t> scratch_;
@@ -277,6 +278,7 @@ Result<std::unique_ptr<Display>, std::string> X11Display::open()
     display->events_.set_observer([shown = display.get()](const xcb_generic_event_t& event) {
         if (std::optional<uint64_t> gone = shown->identities_.notice(event))
             shown->gone_.push_back(*gone);
+        shown->root_children_.notice(event, shown->desktop_.root);
     });
     int number = display->xlib_->default_screen();
     display->screen_ = screen_number(connection, number);
@@ -298,6 +300,8 @@ Result<std::unique_ptr<Display>, std::string> X11Display::open()
     desktop.connection = connection;
     desktop.atoms = &display->atoms_;
     desktop.root = display->screen_->root;
+    desktop.root_children = &display->root_children_;
+    desktop.observe_events = [shown = display.get()] { shown->events_.drain(); };
     desktop.host = host_name();
     desktop.resource_id_mask = xcb_get_setup(connection)->resource_id_mask;
     desktop.xlib = display->xlib_.get();

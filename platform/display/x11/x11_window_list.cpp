@@ -117,6 +117,9 @@ struct Asked {
     // that has gone left in its WM_STATE; only the unmapped ones need it, in
     // the second round.
     bool wm_state_if_unmapped = false;
+    // The windows are the root's children, whose states the desktop may
+    // know from their events: only the others' attributes are asked.
+    bool root_children = false;
     // Only the class and the title, for a search by them.
     bool class_and_title_only = false;
 };
@@ -136,7 +139,20 @@ struct FieldCookies {
     xcb_get_property_cookie_t net_state;
     xcb_get_property_cookie_t wm_state;
     bool wm_state_if_unmapped;
+    bool root_child = false;             // what its attributes say is kept
+    std::optional<RootChildState> known; // as its events told: no attributes asked
 };
+
+// The attributes, unless the window is the root's child and its events told
+// them already.
+void ask_attributes(const Desktop& desktop, xcb_window_t window, const Asked& asked, FieldCookies& cookies)
+{
+    cookies.root_child = asked.root_children && desktop.root_children;
+    if (cookies.root_child)
+        cookies.known = desktop.root_children->known(window);
+    if (!cookies.known)
+        cookies.attributes = xcb_get_window_attributes(desktop.connection, window);
+}
 
 FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked& asked)
 {
@@ -146,17 +162,16 @@ FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked
         cookies.window = window;
         // Outside a manager's list, to leave out menus and tooltips as the walk does.
         if (!asked.in_manager_list)
-            cookies.attributes = xcb_get_window_attributes(desktop.connection, window);
+            ask_attributes(desktop, window, asked, cookies);
         cookies.net_name = ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs);
         if (asked.name_at_once)
             cookies.name = ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs);
         cookies.wm_class = ask_property(desktop, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256);
         return cookies;
     }
-    return FieldCookies {
+    FieldCookies cookies {
         window,
-        asked.in_manager_list ? xcb_get_window_attributes_cookie_t {}
-                              : xcb_get_window_attributes(desktop.connection, window),
+        xcb_get_window_attributes_cookie_t {},
         ask_property(desktop, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1),
         ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
         asked.name_at_once ? ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs)
@@ -173,6 +188,9 @@ FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked
                        : xcb_get_property_cookie_t {},
         asked.wm_state_if_unmapped,
     };
+    if (!asked.in_manager_list)
+        ask_attributes(desktop, window, asked, cookies);
+    return cookies;
 }
 
 // The reply of a request that may not have been sent; nothing when it was
@@ -219,17 +237,22 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
         failed(cookies.wm_state, wm_state))
         return std::nullopt;
 
+    std::optional<RootChildState> shown = cookies.known;
+    if (attributes) {
+        shown = RootChildState { attributes->map_state != XCB_MAP_STATE_UNMAPPED, attributes->override_redirect != 0 };
+        if (cookies.root_child)
+            desktop.root_children->learned(cookies.window, *shown, cookies.attributes.sequence);
+    }
     Fields fields;
     fields.window.id = cookies.window;
-    if (!attributes)
+    if (!shown)
         fields.window.visible = true; // in the window manager's list
     else if (std::optional<uint32_t> state = first_long(wm_state))
         fields.window.visible = *state == kNormalState || *state == kIconicState;
     else
-        fields.window.visible = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
-    fields.visible_from_state =
-        cookies.wm_state_if_unmapped && attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED;
-    fields.override_redirect = attributes && attributes->override_redirect;
+        fields.window.visible = shown->mapped;
+    fields.visible_from_state = cookies.wm_state_if_unmapped && shown && !shown->mapped;
+    fields.override_redirect = shown && shown->override_redirect;
     // The desktop's shell: its panels and docks, the desktop window, and
     // whatever asks to be left out of task lists.
     fields.window.tool_window = names_atom(window_type, { atoms._NET_WM_WINDOW_TYPE_DOCK, atoms._NET_WM_WINDOW_TYPE_DESKTOP }) ||
@@ -551,6 +574,11 @@ Listing list_and_ask(const Desktop& desktop, const Asked& asked)
     // whether it was minimized rather than closed.
     Asked with_state = asked;
     with_state.wm_state_if_unmapped = !asked.class_and_title_only;
+    with_state.root_children = true;
+    // What XCB has read by now brings the states up to the moment of the
+    // tree, or later.
+    if (desktop.observe_events)
+        desktop.observe_events();
     std::vector<std::optional<Fields>> fields = fetch_fields(desktop, to_ask(desktop, top), with_state);
     return { Source::RootChildren, std::move(top), std::move(fields) };
 }

@@ -4,10 +4,12 @@
 
 #include "display/display.h"
 #include "display/x11/x11_atoms.h"
+#include "display/x11/x11_root_children.h"
 #include "display/x11/x11_xlib.h"
 
 #include <xcb/xcb.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,11 @@ struct Desktop {
     bool has_client_ids = false;               // X-Resource 1.2 or later
     uint32_t resource_id_mask = 0;
     const XlibDisplay* xlib = nullptr;         // decodes the old text encodings
+    // Without a window manager: the root's children as their events tell,
+    // kept current by observe_events, which takes in what XCB has read.
+    // Without them every window's attributes are asked.
+    RootChildStates* root_children = nullptr;
+    std::function<void()> observe_events;
 };
 
 // Topmost first, with kOwnScreen in our screen's place; windows that vanish
