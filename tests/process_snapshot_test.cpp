@@ -181,6 +181,10 @@ TEST_F(ProcessSnapshot, ThreadsAreNotListedAsProcesses)
 
 namespace {
 
+// Past the age at which a process may still be about to exec, and is read
+// again every time.
+void wait_until_settled() { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); }
+
 size_t open_descriptors()
 {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
@@ -320,8 +324,7 @@ TEST_F(ProcessSnapshot, ProcessThatExecsLongAfterStartingShowsItsNewName)
     close(go[0]);
     DWORD id = static_cast<DWORD>(child);
     std::string own = std::filesystem::read_symlink("/proc/self/exe").filename().string();
-    // Past the age at which a process is read again every time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    wait_until_settled();
     walk_processes();
     std::optional<std::vector<PROCESSENTRY32>> before = walk_processes();
     ASSERT_TRUE(before && find_record(*before, id));
@@ -378,8 +381,7 @@ TEST_F(ProcessSnapshot, ProcessStartedOrEndedAfterAQuietSpellIsSeen)
     ScratchDir scratch;
     std::filesystem::path probe = scratch.copy_probe(unique_name("vlt-quiet-"));
     auto first = std::make_unique<ChildProcess>(probe);
-    // Past the age at which a process may still be about to exec.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    wait_until_settled();
     walk_processes();
     std::optional<std::vector<PROCESSENTRY32>> quiet = walk_processes();
     ASSERT_TRUE(quiet);
@@ -390,7 +392,7 @@ TEST_F(ProcessSnapshot, ProcessStartedOrEndedAfterAQuietSpellIsSeen)
     ASSERT_TRUE(started);
     EXPECT_NE(find_record(*started, static_cast<DWORD>(second.pid())), nullptr) << "a new process is missing";
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    wait_until_settled();
     walk_processes();
     DWORD ended = static_cast<DWORD>(first->pid());
     first.reset();
@@ -409,7 +411,7 @@ TEST_F(ProcessSnapshot, ProcessEndedWhileNoOtherStartedLeavesTheList)
     ScratchDir scratch;
     std::filesystem::path probe = scratch.copy_probe(unique_name("vlt-known-"));
     auto old = std::make_unique<ChildProcess>(probe);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    wait_until_settled();
     walk_processes();
     auto young = std::make_unique<ChildProcess>(probe);
     walk_processes();
