@@ -218,6 +218,68 @@ private:
     rlimit saved_ {};
 };
 
+// A child of the test that runs the test's own program until told to exec
+// another, then runs that until the test ends it. Given a name it takes it
+// first, so that only the executable tells the two programs apart.
+class ExecOnCue {
+public:
+    explicit ExecOnCue(std::filesystem::path program, const std::string& name = {}) : program_(std::move(program))
+    {
+        int go[2];
+        if (pipe2(go, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (!name.empty())
+                prctl(PR_SET_NAME, name.c_str());
+            char byte;
+            (void)!read(go[0], &byte, 1);
+            char seconds[] = "1000";
+            char* argv[] = { const_cast<char*>(program_.c_str()), seconds, nullptr };
+            execv(program_.c_str(), argv);
+            _exit(127);
+        }
+        close(go[0]);
+        cue_ = go[1];
+    }
+    ~ExecOnCue() { end(); }
+    ExecOnCue(const ExecOnCue&) = delete;
+    ExecOnCue& operator=(const ExecOnCue&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::string proc() const { return "/proc/" + std::to_string(pid_); }
+
+    // Lets it exec, and returns once the kernel shows the new program.
+    void exec_now()
+    {
+        (void)!write(cue_, "x", 1);
+        close(std::exchange(cue_, -1));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::error_code error;
+        while (std::filesystem::read_symlink(proc() + "/exe", error) != program_ &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+
+    // Ends it and reaps it.
+    void end()
+    {
+        if (cue_ >= 0)
+            close(std::exchange(cue_, -1));
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(std::exchange(pid_, -1), nullptr, 0);
+        }
+    }
+
+private:
+    std::filesystem::path program_;
+    pid_t pid_ = -1;
+    int cue_ = -1;
+};
+
 } // namespace
 
 // Between snapshots a process may replace its program; while it is young
@@ -225,34 +287,18 @@ private:
 TEST_F(ProcessSnapshot, ProcessThatExecsAfterBeingListedShowsItsNewName)
 {
     std::string name = unique_name("vlt-exec-");
-    std::string program = scratch.copy_probe(name).string();
-    int go[2];
-    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        char byte;
-        (void)!read(go[0], &byte, 1);
-        char seconds[] = "1000";
-        char* argv[] = { program.data(), seconds, nullptr };
-        execv(program.c_str(), argv);
-        _exit(127);
-    }
-    close(go[0]);
+    ExecOnCue child(scratch.copy_probe(name));
+    DWORD id = static_cast<DWORD>(child.pid());
     std::string own = std::filesystem::read_symlink("/proc/self/exe").filename().string();
     std::vector<PROCESSENTRY32> first = walk();
-    ASSERT_NE(find_record(first, static_cast<DWORD>(child)), nullptr);
-    EXPECT_EQ(exe_name_of(*find_record(first, static_cast<DWORD>(child))), u16(own));
+    ASSERT_NE(find_record(first, id), nullptr);
+    EXPECT_EQ(exe_name_of(*find_record(first, id)), u16(own));
 
-    (void)!write(go[1], "x", 1);
-    close(go[1]);
-    while (platform::read_proc_stat(static_cast<uint32_t>(child)).value_or(platform::ProcStat {}).comm != name.substr(0, 15))
-        std::this_thread::yield();
+    child.exec_now();
     std::vector<PROCESSENTRY32> second = walk();
-    const PROCESSENTRY32* record = find_record(second, static_cast<DWORD>(child));
+    const PROCESSENTRY32* record = find_record(second, id);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(exe_name_of(*record), u16(name));
-    ::kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
 }
 
 // The watch on a process's program, asked the long way and then, where the
@@ -264,38 +310,19 @@ TEST_F(ProcessSnapshot, WatchTellsARunningProgramFromOneReplacedOrEnded)
     for (bool short_question : { false, true }) {
         if (short_question && !platform::learn_short_question())
             GTEST_SKIP() << "this kernel does not answer the short question; the long one serves";
-        int go[2];
-        ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
-        pid_t child = fork();
-        if (child == 0) {
-            char byte;
-            (void)!read(go[0], &byte, 1);
-            char seconds[] = "1000";
-            char* argv[] = { const_cast<char*>(program.c_str()), seconds, nullptr };
-            execv(program.c_str(), argv);
-            _exit(127);
-        }
-        close(go[0]);
-        std::string proc = "/proc/" + std::to_string(child);
-        platform::UniqueFd before(open((proc + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC));
+        ExecOnCue child(program);
+        platform::UniqueFd before(open((child.proc() + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(before.valid());
         EXPECT_TRUE(platform::address_space_in_use(before.get())) << "short question: " << short_question;
 
-        (void)!write(go[1], "x", 1);
-        close(go[1]);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::error_code error;
-        while (std::filesystem::read_symlink(proc + "/exe", error) != program &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        child.exec_now();
         EXPECT_FALSE(platform::address_space_in_use(before.get()))
             << "an exec went unseen; short question: " << short_question;
-        platform::UniqueFd after(open((proc + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC));
+        platform::UniqueFd after(open((child.proc() + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(after.valid());
         EXPECT_TRUE(platform::address_space_in_use(after.get())) << "short question: " << short_question;
 
-        ::kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        child.end();
         EXPECT_FALSE(platform::address_space_in_use(after.get()))
             << "an exit went unseen; short question: " << short_question;
     }
@@ -308,21 +335,8 @@ TEST_F(ProcessSnapshot, ProcessThatExecsLongAfterStartingShowsItsNewName)
 {
     IN_OWN_PID_NAMESPACE();
     std::string name = unique_name("vlt-late-");
-    std::filesystem::path program = scratch.copy_probe(name);
-    int go[2];
-    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        prctl(PR_SET_NAME, name.c_str());
-        char byte;
-        (void)!read(go[0], &byte, 1);
-        char seconds[] = "1000";
-        char* argv[] = { const_cast<char*>(program.c_str()), seconds, nullptr };
-        execv(program.c_str(), argv);
-        _exit(127);
-    }
-    close(go[0]);
-    DWORD id = static_cast<DWORD>(child);
+    ExecOnCue child(scratch.copy_probe(name), name);
+    DWORD id = static_cast<DWORD>(child.pid());
     std::string own = std::filesystem::read_symlink("/proc/self/exe").filename().string();
     wait_until_settled();
     walk_processes();
@@ -330,18 +344,10 @@ TEST_F(ProcessSnapshot, ProcessThatExecsLongAfterStartingShowsItsNewName)
     ASSERT_TRUE(before && find_record(*before, id));
     EXPECT_EQ(exe_name_of(*find_record(*before, id)), u16(own));
 
-    (void)!write(go[1], "x", 1);
-    close(go[1]);
-    std::filesystem::path exe = "/proc/" + std::to_string(child) + "/exe";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::error_code error;
-    while (std::filesystem::read_symlink(exe, error) != program && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    child.exec_now();
     std::optional<std::vector<PROCESSENTRY32>> after = walk_processes();
     ASSERT_TRUE(after && find_record(*after, id));
     EXPECT_EQ(exe_name_of(*find_record(*after, id)), u16(name)) << "the row still names the program it replaced";
-    ::kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
 }
 
 // The snapshots watch processes through descriptors: never more than three
