@@ -1,8 +1,7 @@
 // The process list a snapshot gives: real processes by executable name, the
 // record's size check, and the scripted list tests use.
-#include "process/address_space_watch.h"
 #include "process/proc_reader.h"
-#include "process/process_cache.h"
+#include "process/start_times.h"
 #include "support/child_process.h"
 #include "support/pid_namespace.h"
 #include "support/process_walk.h"
@@ -12,12 +11,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -181,41 +182,40 @@ TEST_F(ProcessSnapshot, ThreadsAreNotListedAsProcesses)
 
 namespace {
 
-// Past the age at which a process may still be about to exec, and is read
-// again every time.
+// Long enough for a process to count as long running, not a fork that is
+// about to exec.
 void wait_until_settled() { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); }
 
-size_t open_descriptors()
-{
-    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
-}
-
-// A pidfd's fdinfo names its pid, or -1 once the process is gone.
-size_t pidfds_of_ended_processes()
-{
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
-        std::ifstream info(entry.path());
-        for (std::string line; std::getline(info, line);)
-            count += line == "Pid:\t-1";
-    }
-    return count;
-}
-
-// Sets the soft file limit for the scope, and puts the old one back.
-class SoftFileLimit {
+// Uses up, for the scope, every descriptor the process may open: the soft
+// limit lowered to a little above the highest one open, and every number
+// below it taken. The descriptors are closed and the limit put back after.
+class DescriptorsUsedUp {
 public:
-    explicit SoftFileLimit(rlim_t soft)
+    DescriptorsUsedUp()
     {
         getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
         rlimit lowered = saved_;
-        lowered.rlim_cur = soft;
+        lowered.rlim_cur = static_cast<rlim_t>(highest) + 8;
         setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken_.push_back(fd);
+        EXPECT_EQ(errno, EMFILE);
     }
-    ~SoftFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    ~DescriptorsUsedUp()
+    {
+        for (int fd : taken_)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
 
 private:
     rlimit saved_ {};
+    std::vector<int> taken_;
 };
 
 // A child of the test that runs the test's own program until told to exec
@@ -282,8 +282,8 @@ private:
 
 } // namespace
 
-// Between snapshots a process may replace its program; while it is young
-// (a fork about to exec) the next snapshot shows the new program's name.
+// Between snapshots a process may replace its program, as a fork does that
+// execs: the next snapshot shows the new program's name.
 TEST_F(ProcessSnapshot, ProcessThatExecsAfterBeingListedShowsItsNewName)
 {
     std::string name = unique_name("vlt-exec-");
@@ -299,33 +299,6 @@ TEST_F(ProcessSnapshot, ProcessThatExecsAfterBeingListedShowsItsNewName)
     const PROCESSENTRY32* record = find_record(second, id);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(exe_name_of(*record), u16(name));
-}
-
-// The watch on a process's program, asked the long way and then, where the
-// kernel answers it, the short way: a program replaced or ended is told
-// from one still running.
-TEST_F(ProcessSnapshot, WatchTellsARunningProgramFromOneReplacedOrEnded)
-{
-    std::filesystem::path program = scratch.copy_probe(unique_name("vlt-watch-"));
-    for (bool short_question : { false, true }) {
-        if (short_question && !platform::learn_short_question())
-            GTEST_SKIP() << "this kernel does not answer the short question; the long one serves";
-        ExecOnCue child(program);
-        platform::UniqueFd before(open((child.proc() + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC));
-        ASSERT_TRUE(before.valid());
-        EXPECT_TRUE(platform::address_space_in_use(before.get())) << "short question: " << short_question;
-
-        child.exec_now();
-        EXPECT_FALSE(platform::address_space_in_use(before.get()))
-            << "an exec went unseen; short question: " << short_question;
-        platform::UniqueFd after(open((child.proc() + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC));
-        ASSERT_TRUE(after.valid());
-        EXPECT_TRUE(platform::address_space_in_use(after.get())) << "short question: " << short_question;
-
-        child.end();
-        EXPECT_FALSE(platform::address_space_in_use(after.get()))
-            << "an exit went unseen; short question: " << short_question;
-    }
 }
 
 // Long after it started, a process may still replace its program: a wrapper
@@ -350,37 +323,8 @@ TEST_F(ProcessSnapshot, ProcessThatExecsLongAfterStartingShowsItsNewName)
     EXPECT_EQ(exe_name_of(*find_record(*after, id)), u16(name)) << "the row still names the program it replaced";
 }
 
-// The snapshots watch processes through descriptors: never more than three
-// quarters of the soft limit, each closed once its process is gone, and every
-// process is still listed when there are more processes than descriptors to
-// spare.
-TEST_F(ProcessSnapshot, DescriptorsStayWithinTheSoftLimitAndCloseWithTheirProcess)
-{
-    size_t before = open_descriptors();
-    SoftFileLimit limit(before + 64);
-    std::filesystem::path probe = scratch.copy_probe(unique_name("vlt-many-"));
-    std::vector<std::unique_ptr<ChildProcess>> children;
-    for (int i = 0; i < 48; ++i)
-        children.push_back(std::make_unique<ChildProcess>(probe));
-
-    for (int round = 0; round < 3; ++round) {
-        std::vector<PROCESSENTRY32> records = walk();
-        for (const auto& child : children)
-            EXPECT_NE(find_record(records, static_cast<DWORD>(child->pid())), nullptr) << "round " << round;
-        EXPECT_LE(platform::process_cache().watched(), (before + 64) / 4 * 3);
-        EXPECT_EQ(open_descriptors(), before + platform::process_cache().watched());
-    }
-    children.clear();
-    walk();
-    EXPECT_EQ(pidfds_of_ended_processes(), 0u);
-    EXPECT_EQ(open_descriptors(), before + platform::process_cache().watched());
-    platform::process_cache().clear();
-    EXPECT_EQ(open_descriptors(), before);
-}
-
-// Once every process is watched and settled, a snapshot of an unchanged
-// machine reuses the last list; a process started or ended since is still
-// seen at once.
+// After a spell in which nothing changed, a process started or ended since
+// is still seen at once.
 TEST_F(ProcessSnapshot, ProcessStartedOrEndedAfterAQuietSpellIsSeen)
 {
     IN_OWN_PID_NAMESPACE();
@@ -408,9 +352,8 @@ TEST_F(ProcessSnapshot, ProcessStartedOrEndedAfterAQuietSpellIsSeen)
     EXPECT_NE(find_record(*after, static_cast<DWORD>(second.pid())), nullptr);
 }
 
-// While no pid is handed out the list is made from the processes already
-// known, without listing /proc: those that end must still leave it, the
-// young ones it re-reads as much as the old ones.
+// A process that ends while no other starts leaves the list, whether it had
+// run for long or not.
 TEST_F(ProcessSnapshot, ProcessEndedWhileNoOtherStartedLeavesTheList)
 {
     IN_OWN_PID_NAMESPACE();
@@ -433,6 +376,95 @@ TEST_F(ProcessSnapshot, ProcessEndedWhileNoOtherStartedLeavesTheList)
                 << "a running process left the list";
         }
     }
+}
+
+// With no descriptor to spare a walk can read no process. Those it listed
+// before stay listed, one that has ended still leaves (the listing of /proc
+// says so), and one it has never seen fails the whole walk rather than
+// going missing from it.
+TEST_F(ProcessSnapshot, NoProcessVanishesWhileDescriptorsRunOut)
+{
+    IN_OWN_PID_NAMESPACE();
+    std::filesystem::path probe = scratch.copy_probe(unique_name("vlt-short-"));
+    ChildProcess staying(probe);
+    auto ending = std::make_unique<ChildProcess>(probe);
+    DWORD ended = static_cast<DWORD>(ending->pid());
+    ASSERT_TRUE(walk_processes());
+    ending.reset();
+    {
+        DescriptorsUsedUp used_up;
+        std::optional<std::vector<PROCESSENTRY32>> records = walk_processes();
+        ASSERT_TRUE(records) << "the walk failed over processes it had seen before";
+        EXPECT_NE(find_record(*records, static_cast<DWORD>(staying.pid())), nullptr) << "a running process vanished";
+        EXPECT_NE(find_record(*records, GetCurrentProcessId()), nullptr) << "a running process vanished";
+        EXPECT_EQ(find_record(*records, ended), nullptr) << "an ended process is still listed";
+    }
+
+    ChildProcess started(probe);
+    {
+        DescriptorsUsedUp used_up;
+        SetLastError(0);
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        EXPECT_EQ(snapshot, INVALID_HANDLE_VALUE) << "a process the walk could not read was left out";
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+        if (snapshot != INVALID_HANDLE_VALUE)
+            CloseToolhelp32Snapshot(snapshot);
+    }
+    std::optional<std::vector<PROCESSENTRY32>> records = walk_processes();
+    ASSERT_TRUE(records);
+    EXPECT_NE(find_record(*records, static_cast<DWORD>(started.pid())), nullptr);
+    EXPECT_NE(find_record(*records, static_cast<DWORD>(staying.pid())), nullptr);
+}
+
+// When a process's main thread exits while another thread runs on, its stat
+// line shows a zombie, but the process still runs, under its program's name.
+TEST_F(ProcessSnapshot, ProcessWhoseMainThreadExitedWhileAnotherRunsIsListed)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        pthread_t thread;
+        pthread_create(
+            &thread, nullptr,
+            [](void*) -> void* {
+                for (;;)
+                    pause();
+            },
+            nullptr);
+        // The main thread alone, at once: no unwinding through the test.
+        syscall(SYS_exit, 0);
+    }
+    ASSERT_GT(child, 0);
+    struct Reaper {
+        pid_t pid;
+        ~Reaper()
+        {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaper { child };
+    ASSERT_TRUE(eventually([&] {
+        std::optional<platform::ProcStat> stat = platform::read_proc_stat(static_cast<uint32_t>(child));
+        return stat && stat->state == 'Z' && stat->threads >= 2;
+    })) << "the main thread did not exit";
+
+    std::vector<PROCESSENTRY32> records = walk();
+    const PROCESSENTRY32* record = find_record(records, static_cast<DWORD>(child));
+    ASSERT_NE(record, nullptr) << "a running process whose main thread exited is missing";
+    EXPECT_EQ(exe_name_of(*record), u16(std::filesystem::read_symlink("/proc/self/exe").filename().string()));
+}
+
+// The start times End checks a process against are those the newest snapshot
+// listed, so the record never holds more than the machine runs.
+TEST_F(ProcessSnapshot, StartTimeOfAProcessGoneFromTheListIsForgotten)
+{
+    IN_OWN_PID_NAMESPACE();
+    auto child = std::make_unique<ChildProcess>(scratch.copy_probe(unique_name("vlt-forgotten-")));
+    uint32_t pid = static_cast<uint32_t>(child->pid());
+    walk();
+    EXPECT_TRUE(platform::remembered_start_time(pid));
+    child.reset();
+    walk();
+    EXPECT_FALSE(platform::remembered_start_time(pid)) << "the record keeps a process no longer listed";
 }
 
 TEST_F(ProcessSnapshot, ListIsThatOfTheMomentItWasTaken)

@@ -8,50 +8,51 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 namespace veltrane::platform {
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 // The kernel's mark for its own threads in the flags of /proc/PID/stat.
 constexpr uint64_t kPfKthread = 0x00200000;
 
-// "/proc/PID/entry" in a buffer of the caller's, without allocating.
+// "PID/entry" (or "PID/task/TID/entry"), relative to a /proc directory,
+// in a buffer of the caller's, without allocating.
 struct ProcPath {
-    ProcPath(uint32_t pid, const char* entry) { std::snprintf(text, sizeof text, "/proc/%u/%s", pid, entry); }
-    char text[48];
+    ProcPath(uint32_t pid, const char* entry, uint32_t thread = 0)
+    {
+        char* end = std::to_chars(text, text + 16, pid).ptr;
+        if (thread != 0) {
+            end = std::copy_n("/task/", 6, end);
+            end = std::to_chars(end, end + 16, thread).ptr;
+        }
+        *end++ = '/';
+        while (*entry && end < text + sizeof text - 1)
+            *end++ = *entry++;
+        *end = 0;
+    }
+    char text[64];
 };
 
-// The kernel makes a /proc/PID/stat line in one go, so a read that leaves
-// room in the buffer has all of it: no second read to see the end.
-std::optional<std::string> read_small_file(const char* path)
+// The directory at path, relative to the directory open at fd, opened for
+// listing.
+Result<DirHandle, int> open_listing(int fd, const char* path)
 {
-    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return std::nullopt;
-    std::string content;
-    char buffer[2048];
-    for (;;) {
-        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::nullopt;
-        content.append(buffer, static_cast<size_t>(count));
-        if (static_cast<size_t>(count) < sizeof buffer)
-            return content;
+    int listed = ::openat(fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return Unexpected { errno };
+    DirHandle dir(fdopendir(listed));
+    if (!dir) {
+        int error = errno;
+        ::close(listed);
+        return Unexpected { error };
     }
+    return dir;
 }
 
 template <typename Number>
@@ -137,74 +138,109 @@ std::optional<ProcStat> parse_proc_stat(std::string_view line)
     return stat;
 }
 
-std::optional<std::vector<uint32_t>> list_process_ids()
+bool is_gone_error(int error) { return error == ENOENT || error == ESRCH; }
+
+Result<ProcDirectory, int> ProcDirectory::open()
 {
-    DirHandle dir(opendir("/proc"));
+    Result<DirHandle, int> dir = open_listing(AT_FDCWD, "/proc");
     if (!dir)
-        return std::nullopt;
+        return Unexpected { dir.error() };
+    return ProcDirectory(std::move(dir.value()));
+}
+
+Result<std::vector<uint32_t>, int> ProcDirectory::process_ids()
+{
+    rewinddir(dir_.get());
     std::vector<uint32_t> ids;
-    while (dirent* entry = readdir(dir.get())) {
+    errno = 0;
+    while (dirent* entry = readdir(dir_.get())) {
         std::string_view name(entry->d_name);
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        if (std::optional<uint32_t> pid = parse_number<uint32_t>(name))
-            ids.push_back(*pid);
+        if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            if (std::optional<uint32_t> pid = parse_number<uint32_t>(name))
+                ids.push_back(*pid);
+        }
+        errno = 0;
     }
-    std::sort(ids.begin(), ids.end());
+    if (errno != 0)
+        return Unexpected { errno };
+    // The kernel lists them by id already: the sort only makes sure.
+    if (!std::is_sorted(ids.begin(), ids.end()))
+        std::sort(ids.begin(), ids.end());
     return ids;
 }
 
-UniqueFd open_proc_entry(uint32_t pid, const char* entry)
+Result<ProcStat, int> read_proc_stat_at(int proc_dir, uint32_t pid)
 {
-    return UniqueFd(::open(ProcPath(pid, entry).text, O_RDONLY | O_CLOEXEC));
-}
-
-std::optional<ProcStat> read_proc_stat_at(int fd)
-{
+    int fd;
+    do
+        fd = ::openat(proc_dir, ProcPath(pid, "stat").text, O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return Unexpected { errno };
+    UniqueFd stat_file(fd);
+    // The kernel makes the line in one go, so a read that leaves room in the
+    // buffer has all of it; one that fills it was cut (no name is that long).
     char line[2048];
     ssize_t count;
     do
-        count = ::pread(fd, line, sizeof line, 0);
+        count = ::read(fd, line, sizeof line);
     while (count < 0 && errno == EINTR);
-    // A line that fills the buffer is cut: the name never makes it that long.
-    if (count <= 0 || static_cast<size_t>(count) == sizeof line)
-        return std::nullopt;
-    return parse_proc_stat(std::string_view(line, static_cast<size_t>(count)));
+    if (count < 0)
+        return Unexpected { errno };
+    if (count == 0 || static_cast<size_t>(count) == sizeof line)
+        return Unexpected { EIO };
+    std::optional<ProcStat> stat = parse_proc_stat(std::string_view(line, static_cast<size_t>(count)));
+    if (!stat)
+        return Unexpected { EIO };
+    return std::move(*stat);
 }
 
 std::optional<ProcStat> read_proc_stat(uint32_t pid)
 {
-    std::optional<std::string> line = read_small_file(ProcPath(pid, "stat").text);
-    if (!line)
+    UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc.valid())
         return std::nullopt;
-    return parse_proc_stat(*line);
+    Result<ProcStat, int> stat = read_proc_stat_at(proc.get(), pid);
+    if (!stat)
+        return std::nullopt;
+    return std::move(stat.value());
 }
 
-// readlink(2) at once: no lstat first, as std::filesystem would make.
-std::optional<std::string> read_exe_name(uint32_t pid)
+namespace {
+
+// readlinkat(2) at once: no lstat first, as std::filesystem would make.
+Result<std::string, int> read_exe_link(int proc_dir, const ProcPath& path)
 {
     char target[PATH_MAX];
-    ssize_t length = ::readlink(ProcPath(pid, "exe").text, target, sizeof target);
-    if (length <= 0)
-        return std::nullopt;
-    std::string name = exe_file_name(std::string_view(target, static_cast<size_t>(length)));
-    if (name.empty())
-        return std::nullopt;
-    return name;
+    ssize_t length = ::readlinkat(proc_dir, path.text, target, sizeof target);
+    if (length < 0)
+        return Unexpected { errno };
+    return exe_file_name(std::string_view(target, static_cast<size_t>(length)));
 }
 
-uint64_t ticks_per_second()
+} // namespace
+
+Result<std::string, int> read_exe_name_at(int proc_dir, uint32_t pid)
 {
-    static const uint64_t ticks = static_cast<uint64_t>(std::max(1L, sysconf(_SC_CLK_TCK)));
-    return ticks;
+    return read_exe_link(proc_dir, ProcPath(pid, "exe"));
 }
 
-uint64_t ticks_since_boot()
+Result<std::string, int> read_thread_exe_name_at(int proc_dir, uint32_t pid)
 {
-    timespec now {};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<uint64_t>(now.tv_sec) * ticks_per_second() +
-           static_cast<uint64_t>(now.tv_nsec) * ticks_per_second() / 1000000000u;
+    Result<DirHandle, int> tasks = open_listing(proc_dir, ProcPath(pid, "task").text);
+    if (!tasks)
+        return Unexpected { tasks.error() };
+    int error = ENOENT;
+    while (dirent* entry = readdir(tasks.value().get())) {
+        std::optional<uint32_t> thread = parse_number<uint32_t>(entry->d_name);
+        if (!thread || *thread == pid)
+            continue;
+        Result<std::string, int> name = read_exe_link(proc_dir, ProcPath(pid, "exe", *thread));
+        if (name)
+            return name;
+        error = name.error();
+    }
+    return Unexpected { error };
 }
 
 std::string exe_file_name(std::string_view link_target)

@@ -1,4 +1,5 @@
-// The real machine's processes, from /proc and pidfds, and the choice of world.
+// The real machine's processes, listed from /proc and opened through pidfds,
+// and the choice of world.
 #include "process/process_world.h"
 
 #include "process/pidfd_process.h"
@@ -12,13 +13,7 @@ namespace {
 
 class RealProcessWorld final : public ProcessWorld {
 public:
-    Result<ProcessList> take_snapshot() override
-    {
-        std::optional<ProcessList> list = process_cache().snapshot();
-        if (!list)
-            return Unexpected { ERROR_ACCESS_DENIED };
-        return std::move(*list);
-    }
+    Result<ProcessList> take_snapshot() override { return process_cache().snapshot(); }
 
     Result<std::unique_ptr<OpenedProcess>> open(uint32_t pid) override { return open_pidfd_process(pid); }
 };

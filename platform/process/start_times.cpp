@@ -1,37 +1,27 @@
-// The process-wide map of last seen start times.
+// The newest snapshot's start times.
 #include "process/start_times.h"
 
-#include <mutex>
-#include <unordered_map>
+#include <algorithm>
 
 namespace veltrane::platform {
 
 namespace {
 
-std::mutex g_mutex; // guards g_startTimes
-std::unordered_map<uint32_t, uint64_t> g_startTimes; // pid -> start time of the newest snapshot that listed it
+StartTimes g_startTimes; // of the newest snapshot, by ascending pid
 
 } // namespace
 
-void remember_start_time(uint32_t pid, uint64_t start_time)
-{
-    std::lock_guard lock(g_mutex);
-    g_startTimes[pid] = start_time;
-}
+void remember_start_times(StartTimes listed) { g_startTimes = std::move(listed); }
 
 std::optional<uint64_t> remembered_start_time(uint32_t pid)
 {
-    std::lock_guard lock(g_mutex);
-    auto found = g_startTimes.find(pid);
-    if (found == g_startTimes.end())
+    auto found = std::lower_bound(g_startTimes.begin(), g_startTimes.end(), pid,
+                                  [](const auto& entry, uint32_t key) { return entry.first < key; });
+    if (found == g_startTimes.end() || found->first != pid)
         return std::nullopt;
     return found->second;
 }
 
-void forget_start_times()
-{
-    std::lock_guard lock(g_mutex);
-    g_startTimes.clear();
-}
+void forget_start_times() { g_startTimes.clear(); }
 
 } // namespace veltrane::platform

@@ -5,7 +5,6 @@
 #include "dialogs/modal.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
-#include "process/process_cache.h"
 #include "startup/command_line.h"
 #include "testing/automation.h"
 #include "window/window.h"
@@ -15,12 +14,9 @@
 
 #include <windows.h>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 int WINAPI AppMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine, int showCommand);
@@ -93,20 +89,6 @@ bool use_x11_display()
     return false;
 }
 
-// The process list watches each process through descriptors of its own, and
-// a desktop runs more processes than the usual soft limit of 1024 leaves
-// room for: the soft limit is raised to the hard one, as many desktop
-// programs do. Nothing here uses select(), whose sets end at descriptor
-// 1023, and the program starts no other program to inherit the limit.
-void raise_file_limit()
-{
-    rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 // Help or version that could not be written (a closed pipe, a full disk)
 // is a failure, not a success with nothing shown.
 int written_out()
@@ -137,13 +119,6 @@ int main(int argc, char** argv)
         break;
     }
 
-    raise_file_limit();
-    process_cache().reserve_descriptors();
-    // The program's first list needs every process read, the longest step
-    // of its start: that reading is done while the display opens and the
-    // window is made, and the program's own snapshot then re-reads only
-    // what changed meanwhile. Waited for before the process ends.
-    std::jthread first_reading([] { (void)process_cache().snapshot(); });
     const char* wanted = std::getenv("VELTRANE_DISPLAY");
     if (wanted && std::string(wanted) == "headless")
         use_headless_display(std::getenv("VELTRANE_SCREENSHOT"));

@@ -105,22 +105,22 @@ void run_quietly(const std::vector<std::string>& argv)
     posix_spawn_file_actions_destroy(&actions);
 }
 
-size_t walk_proc_comm()
+size_t walk_proc(const char* entry_name)
 {
     size_t count = 0;
     DIR* proc = opendir("/proc");
     if (!proc)
         return 0;
     char path[300];
-    char name[64];
+    char text[1024];
     while (dirent* entry = readdir(proc)) {
         if (!is_number(entry->d_name))
             continue;
-        snprintf(path, sizeof path, "/proc/%s/comm", entry->d_name);
+        snprintf(path, sizeof path, "/proc/%s/%s", entry->d_name, entry_name);
         int fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        count += read(fd, name, sizeof name) > 0;
+        count += read(fd, text, sizeof text) > 0;
         close(fd);
     }
     closedir(proc);

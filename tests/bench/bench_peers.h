@@ -27,9 +27,10 @@ void end_processes(const std::vector<pid_t>& pids);
 // Runs a program to the end with its output thrown away.
 void run_quietly(const std::vector<std::string>& argv);
 
-// A bare C walk of /proc reading each process's name (comm): three system
-// calls a process.
-size_t walk_proc_comm();
+// A bare C walk of /proc reading one entry of each process ("comm", its
+// name, or "stat", the line the program reads): three system calls a
+// process.
+size_t walk_proc(const char* entry);
 
 // A minimal pipelined XCB walk of the desktop's windows: the window
 // manager's stacking list, then for every window the four questions a task

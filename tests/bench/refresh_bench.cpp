@@ -25,6 +25,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -119,18 +121,29 @@ int bench_processes(const Options& options)
     g_hTaskList = create_task_list();
     std::vector<Tool> tools {
         { "veltrane processes refresh", [] { RefreshProcessList(); }, {} },
-        { "ps -e -o pid=,comm=", [] { run_quietly({ "ps", "-e", "-o", "pid=,comm=" }); }, {} },
-        { "C walk reading comm", [] { walk_proc_comm(); }, {} },
+        { "ps -e -o pid=,comm=",
+          [] {
+              run_quietly({ "ps", "-e", "-o", "pid=,comm=" });
+          },
+          {} },
+        { "C walk reading comm", [] { walk_proc("comm"); }, {} },
+        { "C walk reading stat", [] { walk_proc("stat"); }, {} },
         // What a refresh costs when every process is new to it, as at start-up.
         { "veltrane, every process new", [] { RefreshProcessList(); }, {}, [] { platform::process_cache().clear(); } },
+        // The platform's share of a refresh, without the list control's.
+        { "  of it: the snapshot", [] { CloseHandle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)); }, {} },
     };
     run_rounds(tools, options);
     double veltrane = median(tools[0].samples), ps = median(tools[1].samples), walk = median(tools[2].samples);
+    double stat_walk = median(tools[3].samples);
     std::printf("processes view, %zu processes, %d rows (medians of %d rounds x %d):\n", count_processes(),
                 static_cast<int>(SendMessageW(g_hTaskList, LVM_GETITEMCOUNT, 0, 0)), options.rounds, options.reps);
     print_medians(tools);
-    std::printf("  ratios: %.1fx faster than ps (goal >= 6x); %.2fx the walk (goal <= 1.5x); every process new: %.2fx the walk\n",
-                ps / veltrane, veltrane / walk, median(tools[3].samples) / walk);
+    std::printf(
+        "  ratios: %.1fx faster than ps (goal >= 6x); %.2fx the walk (goal <= 1.5x); every process new: %.2fx the walk;"
+        " the snapshot alone: %.2fx the walk, %.2fx the stat walk\n",
+        ps / veltrane, veltrane / walk, median(tools[4].samples) / walk, median(tools[5].samples) / walk,
+        median(tools[5].samples) / stat_walk);
     return 0;
 }
 
