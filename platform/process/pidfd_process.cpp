@@ -3,6 +3,7 @@
 
 #include "base/unique_fd.h"
 #include "process/proc_reader.h"
+#include "process/process_events.h"
 #include "process/start_times.h"
 
 #include <poll.h>
@@ -63,12 +64,16 @@ public:
     uint32_t pid() const override { return pid_; }
     bool running() const override { return send_signal(pidfd_, 0) == 0; }
 
+    std::optional<uint64_t> start_time() const override { return pinned_start_time(pid_, pidfd_); }
+
     // SIGTERM first, so that the program may save its work and remove its
     // lock files; SIGKILL only once the grace period has passed.
     DWORD terminate(uint32_t exit_code) override
     {
-        if (pid_ == static_cast<uint32_t>(getpid()))
+        if (pid_ == static_cast<uint32_t>(getpid())) {
+            notify_process_terminated(pid_);
             _exit(static_cast<int>(exit_code));
+        }
         if (int error = send_signal(pidfd_, SIGTERM))
             return error == ESRCH ? ERROR_ACCESS_DENIED : error_from_errno(error);
         // A stopped process keeps SIGTERM pending until it runs again.
