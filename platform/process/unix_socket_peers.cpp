@@ -46,6 +46,11 @@ T read_as(const void* data)
     return value;
 }
 
+// The kernel's macros compare its unsigned lengths with the signed count
+// they expect.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+
 // Counted down in an int as the messages are, below.
 void read_attributes(const rtattr* attribute, int left, ConnectedSocket& socket)
 {
@@ -62,6 +67,8 @@ void read_attributes(const rtattr* attribute, int left, ConnectedSocket& socket)
         }
     }
 }
+
+#pragma GCC diagnostic pop
 
 // One datagram of the dump, read into buffer; nothing when it failed or
 // did not fit.
@@ -159,6 +166,9 @@ bool accepted_by(const ConnectedSocket& end, const UnixServer& server)
 
 } // namespace
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+
 DumpPart read_socket_dump_part(std::span<const std::byte> reply, ConnectedSockets& sockets)
 {
     if (reply.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
@@ -184,6 +194,8 @@ DumpPart read_socket_dump_part(std::span<const std::byte> reply, ConnectedSocket
     }
     return DumpPart::More;
 }
+
+#pragma GCC diagnostic pop
 
 std::optional<UnixServer> server_of_connection(int fd)
 {
