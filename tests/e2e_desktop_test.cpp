@@ -407,13 +407,11 @@ protected:
     // id has gone to a process.
     bool program_lists_stray()
     {
-        bool listed = eventually([&] {
+        auto shows_stray = [&] {
             std::vector<std::string> rows = program().row_texts();
-            if (std::find(rows.begin(), rows.end(), "Stray") != rows.end())
-                return true;
-            person().choose_view_item(kViewRefresh);
-            return false;
-        });
+            return std::find(rows.begin(), rows.end(), "Stray") != rows.end();
+        };
+        bool listed = shows_stray() || (person().choose_view_item(kViewRefresh) && eventually(shows_stray));
         EXPECT_TRUE(listed) << ::testing::PrintToString(program().row_texts());
         return listed;
     }
@@ -469,6 +467,10 @@ std::unique_ptr<ChildProcess> StrayWindowTest::arrange(const StrayCase& how)
     }
     if (!stray_id || !program_has_read_the_desktop())
         return nullptr;
+    // Start times count in the kernel's clock ticks, which the listing's
+    // time is rounded down to: a process started within the very tick of the
+    // listing counts as started before it.
+    std::this_thread::sleep_for(50ms);
     std::unique_ptr<ChildProcess> bystander = start_bystander_at(*stray_id, how.bystander);
     return bystander && program_lists_stray() ? std::move(bystander) : nullptr;
 }
