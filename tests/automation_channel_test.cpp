@@ -1,6 +1,8 @@
 // The automation channel of the real binary, on the headless display: what
 // it gives a client that misbehaves, and how it shares its socket path with
 // other programs. Each test in a PID namespace of its own.
+#include "resource.h"
+#include "support/e2e_person.h"
 #include "support/e2e_session.h"
 
 #include <gtest/gtest.h>
@@ -247,20 +249,42 @@ TEST_F(AutomationChannel, SocketNobodyListensOnIsReplaced)
     EXPECT_EQ(veltrane.automation().ask("ping")["pid"].integer(), veltrane.process().pid()) << veltrane.output();
 }
 
-class AutomationChannelSignal : public AutomationChannel, public ::testing::WithParamInterface<int> {};
+// How the program is ended: by a signal, or by End on its own row of the
+// applications view, which ends it at once.
+struct Ending {
+    const char* name;
+    int signal; // 0: End on its own row
+};
 
-TEST_P(AutomationChannelSignal, SocketIsRemovedWhenASignalEndsTheProgram)
+void PrintTo(const Ending& value, std::ostream* out) { *out << value.name; }
+
+class AutomationChannelEnd : public AutomationChannel, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(AutomationChannelEnd, SocketIsRemovedWhenTheProgramEnds)
 {
     IN_OWN_PID_NAMESPACE();
     Program& veltrane = start_program();
     ASSERT_TRUE(fs::exists(socket()));
-    ::kill(veltrane.process().pid(), GetParam());
-    EXPECT_TRUE(killed_by(veltrane.process().wait_for_exit(10s), GetParam())) << "the program did not end by the signal";
+    std::optional<int> status;
+    if (GetParam().signal) {
+        ::kill(veltrane.process().pid(), GetParam().signal);
+        status = veltrane.process().wait_for_exit(10s);
+        EXPECT_TRUE(killed_by(status, GetParam().signal)) << "the program did not end by the signal";
+    } else {
+        Person person(session_, veltrane, Session::Screen::Headless);
+        ASSERT_TRUE(eventually([&] { return !veltrane.main_window().is_null(); }));
+        ASSERT_TRUE(person.select_row("Veltrane"));
+        ASSERT_TRUE(person.tap_button(IDM_END_TASK));
+        status = veltrane.process().wait_for_exit(10s);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the program did not end itself";
+    }
     EXPECT_FALSE(fs::exists(socket())) << "the automation socket was left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, AutomationChannelSignal, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return std::string(info.param == SIGTERM ? "Terminate" : "Interrupt"); });
+INSTANTIATE_TEST_SUITE_P(Endings, AutomationChannelEnd,
+                         ::testing::Values(Ending { "Terminate", SIGTERM }, Ending { "Interrupt", SIGINT },
+                                           Ending { "EndOnItsOwnRow", 0 }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace veltrane::tests

@@ -305,7 +305,10 @@ TEST_F(DesktopTest, EndOnApplicationRowEndsItsProcessAndTheRowGoes)
     EXPECT_TRUE(program().boxes()["shown"].items().empty());
 }
 
-TEST_F(DesktopTest, WithoutXResourceEndStillEndsTheClientThatNamesItself)
+// Without X-Resource only a window's own _NET_WM_PID names its process,
+// and any window can name any process: End ends none, not even the client
+// that tells the truth.
+TEST_F(DesktopTest, WithoutXResourceEndEndsNoClientEvenOneThatNamesItself)
 {
     IN_OWN_PID_NAMESPACE();
     START_DESKTOP(false, kScreen, kWithoutXResource);
@@ -315,21 +318,30 @@ TEST_F(DesktopTest, WithoutXResourceEndStillEndsTheClientThatNamesItself)
     ASSERT_TRUE(rows_become({ "Alpha", "Veltrane" }));
     ASSERT_TRUE(person().select_row("Alpha"));
     ASSERT_TRUE(person().tap_button(IDM_END_TASK));
-    EXPECT_TRUE(ended_when_asked(client->process->wait_for_exit(5s)));
-    EXPECT_TRUE(program().boxes()["shown"].items().empty());
+    EXPECT_TRUE(eventually([&] {
+        Json shown = program().boxes()["shown"];
+        return !shown.items().empty() && shown[0]["text"].string() == "Error opening process.";
+    }));
+    EXPECT_TRUE(client->process->alive());
 }
 
 // Ways a window's process id, as the display gives it, comes to name a
-// bystander: a process that is no client of the display.
+// process that did not make the window.
 enum class Stray {
     ForkedClient,     // the client connected, forked and exited; its id went to the bystander
     RetainedWindows,  // the client kept its windows (RetainPermanent) and exited; likewise
     ContainedServer,  // the X server runs in another PID namespace, whose ids are not ours
     ForgedNetWmPid,   // no X-Resource: the window's _NET_WM_PID names the bystander
 };
+// The bystander that has the id by the time End is tapped.
+enum class Bystander {
+    Plain,   // no client of the display
+    XClient, // another client of the same display, as the user's editor would be
+};
 struct StrayCase {
     const char* name;
     Stray how;
+    Bystander bystander;
 };
 
 void PrintTo(const StrayCase& value, std::ostream* out) { *out << value.name; }
@@ -346,30 +358,71 @@ protected:
         }
     }
 
-    // Puts up the window "Stray" and returns the bystander its id names;
-    // null when the test cannot go on (skip_reason_ says why, if it skips).
-    std::unique_ptr<ChildProcess> arrange(Stray how);
+    // Puts up the window "Stray", starts the program and waits until it
+    // lists the window, and returns the bystander the window's id names by
+    // then; null when the test cannot go on (skip_reason_ says why, if it
+    // skips). Except for the forged id, which names a process of the
+    // user's that was there first, the id goes to the bystander only after
+    // the program has read the desktop, as when an id is reused.
+    std::unique_ptr<ChildProcess> arrange(const StrayCase& how);
 
-    // A probe that gets exactly the id pid, which must be free: the
-    // namespace's last handed-out id is set just below it first.
-    std::unique_ptr<ChildProcess> start_bystander_at(pid_t pid)
+    std::unique_ptr<ChildProcess> start_bystander(Bystander kind)
     {
-        std::filesystem::path probe = scratch_.copy_probe(unique_name("bystander-"));
-        std::ofstream("/proc/sys/kernel/ns_last_pid") << pid - 1;
-        auto bystander = std::make_unique<ChildProcess>(probe);
-        EXPECT_EQ(bystander->pid(), pid) << "the bystander did not get the id it was to take over";
-        return bystander;
+        if (kind == Bystander::Plain)
+            return std::make_unique<ChildProcess>(scratch_.copy_probe(unique_name("bystander-")));
+        std::optional<XClient> client = session_.start_client({ "b,title=Bystander" });
+        return client ? std::move(client->process) : nullptr;
+    }
+
+    // A bystander that gets exactly the id pid, which must be free: the
+    // namespace's last handed-out id is set just below it first. The
+    // program's own threads take ids too, so a start that missed is tried
+    // again.
+    std::unique_ptr<ChildProcess> start_bystander_at(pid_t pid, Bystander kind)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::ofstream("/proc/sys/kernel/ns_last_pid") << pid - 1;
+            std::unique_ptr<ChildProcess> bystander = start_bystander(kind);
+            if (!bystander || bystander->pid() == pid)
+                return bystander;
+            bystander->kill_and_wait();
+        }
+        ADD_FAILURE() << "the bystander did not get the id it was to take over";
+        return nullptr;
     }
 
     // The client has exited, and its id is free for another process.
-    std::unique_ptr<ChildProcess> bystander_after_exit_of(XClient& client)
+    std::optional<pid_t> exited_client(XClient& client)
     {
         pid_t connected = client.process->pid();
         if (!exited_with(client.process->wait_for_exit(5s), 0)) {
             ADD_FAILURE() << "the client that connected did not exit";
-            return nullptr;
+            return std::nullopt;
         }
-        return start_bystander_at(connected);
+        return connected;
+    }
+
+    // The program lists a window only while its process runs, so a window
+    // whose id names no process is not shown; a refresh shows it once the
+    // id has gone to a process.
+    bool program_lists_stray()
+    {
+        auto shows_stray = [&] {
+            std::vector<std::string> rows = program().row_texts();
+            return std::find(rows.begin(), rows.end(), "Stray") != rows.end();
+        };
+        bool listed = shows_stray() || (person().choose_view_item(kViewRefresh) && eventually(shows_stray));
+        EXPECT_TRUE(listed) << ::testing::PrintToString(program().row_texts());
+        return listed;
+    }
+
+    // The program is up and has read the desktop, the window "Stray" on it.
+    bool program_has_read_the_desktop()
+    {
+        start_program();
+        bool read = eventually([&] { return !program().row_texts().empty(); });
+        EXPECT_TRUE(read) << program().output();
+        return read;
     }
 
     std::optional<XClient> start_contained_desktop();
@@ -379,31 +432,47 @@ protected:
     pid_t handed_over_ = 0;
 };
 
-std::unique_ptr<ChildProcess> StrayWindowTest::arrange(Stray how)
+std::unique_ptr<ChildProcess> StrayWindowTest::arrange(const StrayCase& how)
 {
-    if (how != Stray::ContainedServer &&
-        !start_desktop(false, kScreen, how == Stray::ForgedNetWmPid ? kWithoutXResource : std::vector<std::string> {}))
+    if (how.how != Stray::ContainedServer &&
+        !start_desktop(false, kScreen,
+                       how.how == Stray::ForgedNetWmPid ? kWithoutXResource : std::vector<std::string> {}))
         return nullptr;
-    switch (how) {
+    std::optional<pid_t> stray_id;
+    switch (how.how) {
     case Stray::ForkedClient:
         client_ = session_.start_client({ "--fork", "s,title=Stray" });
         if (!client_)
             return nullptr;
         handed_over_ = client_->serving;
-        return bystander_after_exit_of(*client_);
+        stray_id = exited_client(*client_);
+        break;
     case Stray::RetainedWindows:
         client_ = session_.start_client({ "--retain", "s,title=Stray" });
-        return client_ ? bystander_after_exit_of(*client_) : nullptr;
+        if (client_)
+            stray_id = exited_client(*client_);
+        break;
     case Stray::ContainedServer:
         client_ = start_contained_desktop();
-        return client_ ? start_bystander_at(client_->serving) : nullptr;
+        if (client_)
+            stray_id = client_->serving;
+        break;
     case Stray::ForgedNetWmPid: {
-        auto bystander = std::make_unique<ChildProcess>(scratch_.copy_probe(unique_name("bystander-")));
+        std::unique_ptr<ChildProcess> bystander = start_bystander(how.bystander);
+        if (!bystander)
+            return nullptr;
         client_ = session_.start_client({ "s,title=Stray,pid=" + std::to_string(bystander->pid()) });
-        return client_ ? std::move(bystander) : nullptr;
+        return client_ && program_has_read_the_desktop() && program_lists_stray() ? std::move(bystander) : nullptr;
     }
     }
-    return nullptr;
+    if (!stray_id || !program_has_read_the_desktop())
+        return nullptr;
+    // Start times count in the kernel's clock ticks, which the listing's
+    // time is rounded down to: a process started within the very tick of the
+    // listing counts as started before it.
+    std::this_thread::sleep_for(50ms);
+    std::unique_ptr<ChildProcess> bystander = start_bystander_at(*stray_id, how.bystander);
+    return bystander && program_lists_stray() ? std::move(bystander) : nullptr;
 }
 
 // An X server and its client in a PID namespace of their own, sharing our
@@ -448,33 +517,34 @@ std::optional<XClient> StrayWindowTest::start_contained_desktop()
 TEST_P(StrayWindowTest, EndOnTheWindowSaysItCannotOpenTheProcessAndTheBystanderLives)
 {
     IN_OWN_PID_NAMESPACE();
-    std::unique_ptr<ChildProcess> bystander = arrange(GetParam().how);
+    std::unique_ptr<ChildProcess> bystander = arrange(GetParam());
     if (!bystander && !skip_reason_.empty())
         GTEST_SKIP() << skip_reason_;
     ASSERT_TRUE(bystander);
-    start_program();
-    ASSERT_TRUE(eventually([&] {
-        std::vector<std::string> rows = program().row_texts();
-        return std::find(rows.begin(), rows.end(), "Stray") != rows.end();
-    })) << ::testing::PrintToString(program().row_texts());
     ASSERT_TRUE(person().select_row("Stray"));
     ASSERT_TRUE(person().tap_button(IDM_END_TASK));
     EXPECT_TRUE(eventually([&] {
         Json shown = program().boxes()["shown"];
         return !shown.items().empty() && shown[0]["text"].string() == "Error opening process.";
     })) << program().boxes()["shown"].items().size() << " boxes";
-    EXPECT_TRUE(bystander->alive()) << "End killed a process that is no client of the display";
+    EXPECT_TRUE(bystander->alive()) << "End killed a process that did not make the window";
     if (handed_over_ > 0) {
         EXPECT_EQ(::kill(handed_over_, 0), 0) << "the window's real client was ended as well";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, StrayWindowTest,
-                         ::testing::Values(StrayCase { "ForkedClient", Stray::ForkedClient },
-                                           StrayCase { "RetainedWindows", Stray::RetainedWindows },
-                                           StrayCase { "ContainedServer", Stray::ContainedServer },
-                                           StrayCase { "ForgedNetWmPid", Stray::ForgedNetWmPid }),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, StrayWindowTest,
+    ::testing::Values(StrayCase { "ForkedClient", Stray::ForkedClient, Bystander::Plain },
+                      StrayCase { "RetainedWindows", Stray::RetainedWindows, Bystander::Plain },
+                      StrayCase { "ContainedServer", Stray::ContainedServer, Bystander::Plain },
+                      StrayCase { "ForgedNetWmPid", Stray::ForgedNetWmPid, Bystander::Plain },
+                      StrayCase { "ForkedClientsIdTakenByAnotherClient", Stray::ForkedClient, Bystander::XClient },
+                      StrayCase { "RetainedWindowsIdTakenByAnotherClient", Stray::RetainedWindows, Bystander::XClient },
+                      StrayCase { "ContainedServersIdTakenByAnotherClient", Stray::ContainedServer,
+                                  Bystander::XClient },
+                      StrayCase { "ForgedNetWmPidNamingAnotherClient", Stray::ForgedNetWmPid, Bystander::XClient }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class ProcessesViewTest : public DesktopTest, public ::testing::WithParamInterface<Session::Screen> {};
 

@@ -4,6 +4,8 @@
 #include "support/pid_namespace.h"
 #include "support/program_fixture.h"
 
+#include "process/proc_reader.h"
+
 #include "resource.h"
 #include "tasklist.h"
 #include "veltrane.h"
@@ -111,29 +113,46 @@ TEST_F(TaskActions, EndOfAWindowThatIsGoneReportsTheOpenAndRefreshes)
     });
 }
 
-// The display names a process for the window that holds no connection to
-// it (its client left the id behind); the processes view still ends that
+// The display names a process for the window that did not make it: one
+// that holds no connection to the display (the window's client left the id
+// behind), or one that started only after the window was first listed (the
+// id went to another client since). The processes view still ends that
 // process when the user picks it there.
-TEST_F(TaskActions, EndOfAWindowWhoseProcessIsNoClientOfTheDisplayEndsNothing)
+TEST_F(TaskActions, EndOfAWindowWhoseProcessDidNotMakeItEndsNothing)
 {
-    script_processes({ { GetCurrentProcessId(), u"veltrane" }, { 10, u"mail.exe" }, { 40, u"sleeper.exe" } });
-    place_window(PlacedWindow { .class_name = u"Left", .title = u"Left behind", .process_id = 40, .process_connected = false });
-    run_program({
-        [] { tap_row(u"Left behind"); },
-        [] { choose(IDM_END_TASK); },
-        [] {
-            EXPECT_EQ(last_opened_pid(), 40u);
-            EXPECT_EQ(open_box_text(), u"Error opening process.");
-            press_ok();
-        },
-        [] {
-            EXPECT_NE(row_of(u"Left behind"), -1) << "the process behind the row was ended";
-            choose(IDM_VIEW_PROCESSES);
-        },
-        [] { tap_row(u"sleeper.exe"); },
-        [] { choose(IDM_END_TASK); },
-        [] { EXPECT_EQ(row_of(u"sleeper.exe"), -1) << "the processes view could not end the process it lists"; },
-    });
+    struct Case {
+        const char* what;
+        bool connected;
+        uint64_t started; // clock ticks since boot
+    };
+    for (const Case& c : { Case { "no client of the display", false, 0 },
+                           Case { "started after the window was listed", true, ticks_since_boot() + 100 } }) {
+        reset_platform();
+        reset_program_globals();
+        script_processes(
+            { { GetCurrentProcessId(), u"veltrane" }, { 10, u"mail.exe" }, { 40, u"sleeper.exe", c.started } });
+        place_window(PlacedWindow {
+            .class_name = u"Left", .title = u"Left behind", .process_id = 40, .process_connected = c.connected });
+        run_program({
+            [] { tap_row(u"Left behind"); },
+            [] { choose(IDM_END_TASK); },
+            [&] {
+                EXPECT_EQ(last_opened_pid(), 40u) << c.what;
+                EXPECT_EQ(open_box_text(), u"Error opening process.") << c.what;
+                press_ok();
+            },
+            [&] {
+                EXPECT_NE(row_of(u"Left behind"), -1) << c.what << ": the process behind the row was ended";
+                choose(IDM_VIEW_PROCESSES);
+            },
+            [] { tap_row(u"sleeper.exe"); },
+            [] { choose(IDM_END_TASK); },
+            [&] {
+                EXPECT_EQ(row_of(u"sleeper.exe"), -1)
+                    << c.what << ": the processes view could not end the process it lists";
+            },
+        });
+    }
 }
 
 TEST_F(TaskActions, ProcessThatCannotBeOpenedIsReportedOnlyInTheApplicationsView)

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,6 +18,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -176,6 +181,89 @@ TEST(UnixSocketServers, ASocketFileBoundAgainAtTheSamePathIsAnotherServer)
     UnixServer now = second.identity();
     EXPECT_TRUE(holds_connection_to(static_cast<uint32_t>(getpid()), std::span<const UnixServer>(&*reached, 1)));
     EXPECT_FALSE(holds_connection_to(static_cast<uint32_t>(getpid()), std::span<const UnixServer>(&now, 1)));
+}
+
+// Datagrams of a sock_diag dump as the kernel lays them out, or as a faulty
+// one might: each message padded to 4 bytes, unless the case says not.
+class DumpBuilder {
+public:
+    DumpBuilder& socket(uint32_t inode, std::vector<std::pair<uint16_t, std::string>> attributes, size_t cut = 0)
+    {
+        unix_diag_msg body {};
+        body.udiag_family = AF_UNIX;
+        body.udiag_ino = inode;
+        std::string payload(reinterpret_cast<const char*>(&body), sizeof body);
+        for (const auto& [type, value] : attributes) {
+            rtattr attribute { static_cast<unsigned short>(RTA_LENGTH(value.size())), type };
+            payload.append(reinterpret_cast<const char*>(&attribute), sizeof attribute).append(value);
+            payload.resize(RTA_ALIGN(payload.size()));
+        }
+        return message(SOCK_DIAG_BY_FAMILY, payload.substr(0, payload.size() - cut));
+    }
+    DumpBuilder& message(uint16_t type, std::string payload, bool padded = true)
+    {
+        nlmsghdr header {};
+        header.nlmsg_len = static_cast<uint32_t>(NLMSG_LENGTH(payload.size()));
+        header.nlmsg_type = type;
+        bytes_.append(reinterpret_cast<const char*>(&header), sizeof header).append(payload);
+        if (padded)
+            bytes_.resize(NLMSG_ALIGN(bytes_.size()));
+        return *this;
+    }
+    // Exactly as long as the datagram, so that a sanitizer sees a read past it.
+    std::vector<uint32_t> aligned() const
+    {
+        std::vector<uint32_t> words((bytes_.size() + 3) / 4);
+        std::memcpy(words.data(), bytes_.data(), bytes_.size());
+        return words;
+    }
+    size_t size() const { return bytes_.size(); }
+
+private:
+    std::string bytes_;
+};
+
+std::string u32(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
+
+TEST(SocketDump, EveryPartIsReadWithinItsBytesWhateverItsLengthsSay)
+{
+    const std::string path = std::string("/tmp/.X11-unix/X0") + '\0';
+    unix_diag_vfs vfs { 4242, 0x800001 };
+    const std::string file(reinterpret_cast<const char*>(&vfs), sizeof vfs);
+    struct Case {
+        const char* what;
+        DumpBuilder dump;
+        DumpPart part;
+        std::string name_of_200; // of socket 200, when it was read
+        uint32_t peer_of_200;
+    };
+    Case cases[] = {
+        { "both ends, then the end",
+          DumpBuilder()
+              .socket(200, { { UNIX_DIAG_NAME, path }, { UNIX_DIAG_VFS, file }, { UNIX_DIAG_PEER, u32(100) } })
+              .socket(100, { { UNIX_DIAG_PEER, u32(200) } })
+              .message(NLMSG_DONE, u32(0)),
+          DumpPart::Done, "/tmp/.X11-unix/X0", 100 },
+        { "more to come", DumpBuilder().socket(200, { { UNIX_DIAG_PEER, u32(7) } }), DumpPart::More, "", 7 },
+        { "last message not padded",
+          DumpBuilder().socket(200, { { UNIX_DIAG_PEER, u32(7) } }).message(SOCK_DIAG_BY_FAMILY, "x", false),
+          DumpPart::More, "", 7 },
+        { "attribute cut short by its message",
+          DumpBuilder().socket(200, { { UNIX_DIAG_PEER, u32(7) }, { UNIX_DIAG_NAME, path } }, 3), DumpPart::More, "",
+          7 },
+        { "message too short for a socket", DumpBuilder().message(SOCK_DIAG_BY_FAMILY, "abc", false), DumpPart::More,
+          "", 0 },
+        { "an error", DumpBuilder().message(NLMSG_ERROR, u32(static_cast<uint32_t>(-EINVAL))), DumpPart::Failed, "",
+          0 },
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> words = c.dump.aligned();
+        ConnectedSockets sockets;
+        EXPECT_EQ(read_socket_dump_part(std::as_bytes(std::span(words)).first(c.dump.size()), sockets), c.part)
+            << c.what;
+        EXPECT_EQ(sockets[200].name, c.name_of_200) << c.what;
+        EXPECT_EQ(sockets[200].peer, c.peer_of_200) << c.what;
+    }
 }
 
 } // namespace

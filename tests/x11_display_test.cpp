@@ -758,30 +758,25 @@ TEST_F(X11DisplayTest, ListsTheDesktopsWindowsTopmostFirstWithWhatTheWalkAsks)
     EXPECT_EQ(display->query_window(kOwnScreen), std::nullopt);
 }
 
-// Without X-Resource the process comes from _NET_WM_PID, trusted only when
-// WM_CLIENT_MACHINE names this machine.
-TEST_F(X11DisplayTest, WithoutClientIdsTheProcessIsTrustedOnlyFromThisMachine)
+// Without X-Resource only the window's own word names a process, and any
+// window can name any process: none has one, whatever it says.
+TEST_F(X11DisplayTest, WithoutClientIdsNoWindowHasAProcessWhateverItsNetWmPidSays)
 {
     START_DISPLAY({ "-extension", "X-Resource" });
     xcb_atom_t pid = client->atom("_NET_WM_PID");
-    struct Case {
-        std::optional<std::string> machine;
-        std::optional<uint32_t> expected;
-    };
-    const Case cases[] = {
-        { this_host(), 4242 },
-        { std::string("elsewhere.example"), std::nullopt },
-        { std::nullopt, std::nullopt },
-    };
-    for (const Case& c : cases) {
+    for (const std::optional<std::string>& machine :
+         { std::optional<std::string>(this_host()), std::optional<std::string>("elsewhere.example"),
+           std::optional<std::string>() }) {
         xcb_window_t window = client->create();
-        client->set32(window, pid, XCB_ATOM_CARDINAL, 4242);
-        if (c.machine)
-            client->set(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, *c.machine);
+        client->set32(window, pid, XCB_ATOM_CARDINAL, static_cast<uint32_t>(getpid()));
+        if (machine)
+            client->set(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, *machine);
         client->sync();
-        std::optional<ForeignWindow> found = display->query_window(name_of(window));
-        ASSERT_TRUE(found);
-        EXPECT_EQ(found->process_id, c.expected) << c.machine.value_or("(no machine)");
+        std::optional<ForeignWindow> in_listing = listed(window);
+        std::optional<ForeignWindow> alone = display->query_window(name_of(window));
+        ASSERT_TRUE(in_listing && alone);
+        EXPECT_EQ(in_listing->process_id, std::nullopt) << machine.value_or("(no machine)");
+        EXPECT_EQ(alone->process_id, std::nullopt) << machine.value_or("(no machine)");
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/unique_fd.h"
 #include "process/proc_reader.h"
+#include "process/process_events.h"
 #include "process/start_times.h"
 
 #include <poll.h>
@@ -56,6 +57,16 @@ int send_signal(const UniqueFd& pidfd, int signal)
     return syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0) == 0 ? 0 : errno;
 }
 
+// The start time of the process pidfd pins. The stat file is read by pid,
+// so only while the process still runs afterwards was the reading its own.
+std::optional<uint64_t> pinned_start_time(uint32_t pid, const UniqueFd& pidfd)
+{
+    std::optional<ProcStat> stat = read_proc_stat(pid);
+    if (!stat || send_signal(pidfd, 0) != 0)
+        return std::nullopt;
+    return stat->start_time;
+}
+
 class PidfdProcess final : public OpenedProcess {
 public:
     PidfdProcess(uint32_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
@@ -63,12 +74,16 @@ public:
     uint32_t pid() const override { return pid_; }
     bool running() const override { return send_signal(pidfd_, 0) == 0; }
 
+    std::optional<uint64_t> start_time() const override { return pinned_start_time(pid_, pidfd_); }
+
     // SIGTERM first, so that the program may save its work and remove its
     // lock files; SIGKILL only once the grace period has passed.
     DWORD terminate(uint32_t exit_code) override
     {
-        if (pid_ == static_cast<uint32_t>(getpid()))
+        if (pid_ == static_cast<uint32_t>(getpid())) {
+            notify_process_terminated(pid_);
             _exit(static_cast<int>(exit_code));
+        }
         if (int error = send_signal(pidfd_, SIGTERM))
             return error == ESRCH ? ERROR_ACCESS_DENIED : error_from_errno(error);
         // A stopped process keeps SIGTERM pending until it runs again.
@@ -104,17 +119,13 @@ private:
 };
 
 // The process now at pid has the start time the newest snapshot saw, or no
-// snapshot listed pid. The stat file is read by pid, so the pinned process
-// must still be alive afterwards for the reading to be its own.
+// snapshot listed pid.
 bool is_process_the_user_saw(uint32_t pid, const UniqueFd& pidfd)
 {
     std::optional<uint64_t> seen = remembered_start_time(pid);
     if (!seen)
         return true;
-    std::optional<ProcStat> now = read_proc_stat(pid);
-    if (!now || send_signal(pidfd, 0) != 0)
-        return false;
-    return now->start_time == *seen;
+    return pinned_start_time(pid, pidfd) == seen;
 }
 
 } // namespace

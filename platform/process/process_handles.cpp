@@ -27,10 +27,15 @@ private:
 };
 
 // The display's word about a window's process holds only for a process that
-// is its client. The process is pinned, so when it still runs after the
-// display looked at it, it was this process that the display saw.
-bool is_confirmed_by_display(const OpenedProcess& process)
+// is its client, and that had started by the time the window was first
+// listed: one that started later cannot have made it. The process is
+// pinned, so when it still runs after the display looked at it, it was this
+// process that the display saw.
+bool is_confirmed_by_display(const OpenedProcess& process, uint64_t window_first_listed)
 {
+    std::optional<uint64_t> started = process.start_time();
+    if (!started || *started > window_first_listed)
+        return false;
     return has_display() && display().is_client_process(process.pid()) && process.running();
 }
 
@@ -47,7 +52,8 @@ HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId)
         return fail(opened.error(), HANDLE { nullptr });
     // Whoever the window's client was, it is not this process: the id is
     // refused as one whose process is gone.
-    if (is_window_process(processId) && !is_confirmed_by_display(*opened.value()))
+    std::optional<uint64_t> first_listed = window_of_process_first_listed(processId);
+    if (first_listed && !is_confirmed_by_display(*opened.value(), *first_listed))
         return fail(ERROR_INVALID_PARAMETER, HANDLE { nullptr });
     HANDLE process = add_kernel_object(std::make_unique<ProcessHandle>(std::move(opened.value()), access));
     if (!process)

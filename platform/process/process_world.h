@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ public:
     // Whether the process has not yet exited. It is pinned, so what was read
     // about pid before this answered true was read about this process.
     virtual bool running() const = 0;
+    // When the process started, in clock ticks since boot; nothing once it
+    // has exited, so that what is returned is this process's own.
+    virtual std::optional<uint64_t> start_time() const = 0;
     // ERROR_SUCCESS once the process has been ended.
     virtual DWORD terminate(uint32_t exit_code) = 0;
 };

@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -27,15 +29,6 @@ namespace veltrane::platform {
 
 namespace {
 
-// What the dump says about one connected socket.
-struct SocketRecord {
-    uint32_t peer = 0; // the socket at the other end; 0 for none
-    std::string name;
-    std::optional<SocketFile> file;
-};
-
-using SocketTable = std::unordered_map<uint32_t, SocketRecord>;
-
 // Path names are stored with their terminating NUL; abstract names are
 // every byte given to bind(), NULs included.
 std::string bound_name(std::string_view bytes)
@@ -45,30 +38,43 @@ std::string bound_name(std::string_view bytes)
     return std::string(bytes.substr(0, bytes.find('\0')));
 }
 
-void read_attributes(const unix_diag_msg& message, size_t length, SocketRecord& record)
+template <typename T>
+T read_as(const void* data)
 {
-    auto* attribute = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(&message) + NLMSG_ALIGN(sizeof message));
-    auto left = static_cast<unsigned int>(length - NLMSG_ALIGN(sizeof message));
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+// The kernel's macros compare its unsigned lengths with the signed count
+// they expect.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+
+// Counted down in an int as the messages are, below.
+void read_attributes(const rtattr* attribute, int left, ConnectedSocket& socket)
+{
     for (; RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
-        const char* data = static_cast<const char*>(RTA_DATA(attribute));
+        const void* data = RTA_DATA(attribute);
         size_t size = RTA_PAYLOAD(attribute);
         if (attribute->rta_type == UNIX_DIAG_NAME) {
-            record.name = bound_name(std::string_view(data, size));
+            socket.name = bound_name(std::string_view(static_cast<const char*>(data), size));
         } else if (attribute->rta_type == UNIX_DIAG_PEER && size >= sizeof(uint32_t)) {
-            record.peer = *reinterpret_cast<const uint32_t*>(data);
+            socket.peer = read_as<uint32_t>(data);
         } else if (attribute->rta_type == UNIX_DIAG_VFS && size >= sizeof(unix_diag_vfs)) {
-            auto* vfs = reinterpret_cast<const unix_diag_vfs*>(data);
-            record.file = SocketFile { vfs->udiag_vfs_dev, vfs->udiag_vfs_ino };
+            auto vfs = read_as<unix_diag_vfs>(data);
+            socket.file = SocketFile { vfs.udiag_vfs_dev, vfs.udiag_vfs_ino };
         }
     }
 }
 
-// Reads one batch of the dump into table. True when the dump is complete,
-// false to read on; nothing when it failed.
-std::optional<bool> read_batch(int netlink, std::vector<uint64_t>& space, SocketTable& table)
+#pragma GCC diagnostic pop
+
+// One datagram of the dump, read into buffer; nothing when it failed or
+// did not fit.
+std::optional<std::span<const std::byte>> receive_part(int netlink, std::span<std::byte> buffer)
 {
-    char* buffer = reinterpret_cast<char*>(space.data());
-    iovec part { buffer, space.size() * sizeof(uint64_t) };
+    iovec part { buffer.data(), buffer.size() };
     msghdr message {};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
@@ -77,24 +83,13 @@ std::optional<bool> read_batch(int netlink, std::vector<uint64_t>& space, Socket
     }
     if (got <= 0 || (message.msg_flags & MSG_TRUNC))
         return std::nullopt;
-    auto left = static_cast<unsigned int>(got);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
-        if (header->nlmsg_type == NLMSG_DONE)
-            return true;
-        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) // NLMSG_ERROR, or not an answer to us
-            return std::nullopt;
-        if (header->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg)))
-            continue;
-        auto* socket = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
-        read_attributes(*socket, header->nlmsg_len - NLMSG_HDRLEN, table[socket->udiag_ino]);
-    }
-    return false;
+    return buffer.first(static_cast<size_t>(got));
 }
 
 // Every connected unix socket of our network namespace, by inode. A socket
 // that accepted a connection is created in the connecting side's namespace,
 // so both ends of every connection made from our namespace are here.
-std::optional<SocketTable> connected_sockets()
+std::optional<ConnectedSockets> connected_sockets()
 {
     UniqueFd netlink(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!netlink.valid())
@@ -114,15 +109,23 @@ std::optional<SocketTable> connected_sockets()
     if (sendto(netlink.get(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
         static_cast<ssize_t>(sizeof request))
         return std::nullopt;
-    // Larger than any batch the kernel sends at once.
+    // Larger than any batch the kernel sends at once, and aligned as its
+    // headers are.
     std::vector<uint64_t> space(65536 / sizeof(uint64_t));
-    SocketTable table;
+    std::span<std::byte> buffer = std::as_writable_bytes(std::span(space));
+    ConnectedSockets sockets;
     for (;;) {
-        std::optional<bool> done = read_batch(netlink.get(), space, table);
-        if (!done)
+        std::optional<std::span<const std::byte>> reply = receive_part(netlink.get(), buffer);
+        if (!reply)
             return std::nullopt;
-        if (*done)
-            return table;
+        switch (read_socket_dump_part(*reply, sockets)) {
+        case DumpPart::More:
+            break;
+        case DumpPart::Done:
+            return sockets;
+        case DumpPart::Failed:
+            return std::nullopt;
+        }
     }
 }
 
@@ -154,7 +157,7 @@ std::optional<std::unordered_set<uint32_t>> sockets_of(uint32_t pid)
 
 bool is_abstract(const std::string& name) { return !name.empty() && name.front() == '\0'; }
 
-bool accepted_by(const SocketRecord& end, const UnixServer& server)
+bool accepted_by(const ConnectedSocket& end, const UnixServer& server)
 {
     if (end.name != server.name)
         return false;
@@ -163,12 +166,43 @@ bool accepted_by(const SocketRecord& end, const UnixServer& server)
 
 } // namespace
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+
+DumpPart read_socket_dump_part(std::span<const std::byte> reply, ConnectedSockets& sockets)
+{
+    if (reply.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+        reinterpret_cast<uintptr_t>(reply.data()) % alignof(nlmsghdr) != 0)
+        return DumpPart::Failed;
+    // Counted down in an int, as the kernel's macros expect: a message whose
+    // aligned length runs past the end leaves a negative count, which ends
+    // the walk.
+    int left = static_cast<int>(reply.size());
+    for (auto* header = reinterpret_cast<const nlmsghdr*>(reply.data()); NLMSG_OK(header, left);
+         header = NLMSG_NEXT(header, left)) {
+        if (header->nlmsg_type == NLMSG_DONE)
+            return DumpPart::Done;
+        if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) // NLMSG_ERROR, or not an answer to us
+            return DumpPart::Failed;
+        if (header->nlmsg_len < NLMSG_SPACE(sizeof(unix_diag_msg)))
+            continue;
+        auto* socket = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
+        auto* attributes =
+            reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(header) + NLMSG_SPACE(sizeof *socket));
+        read_attributes(attributes, static_cast<int>(header->nlmsg_len - NLMSG_SPACE(sizeof *socket)),
+                        sockets[socket->udiag_ino]);
+    }
+    return DumpPart::More;
+}
+
+#pragma GCC diagnostic pop
+
 std::optional<UnixServer> server_of_connection(int fd)
 {
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode))
         return std::nullopt;
-    std::optional<SocketTable> table = connected_sockets();
+    std::optional<ConnectedSockets> table = connected_sockets();
     if (!table)
         return std::nullopt;
     auto ours = table->find(static_cast<uint32_t>(status.st_ino));
@@ -177,7 +211,7 @@ std::optional<UnixServer> server_of_connection(int fd)
     auto server_end = table->find(ours->second.peer);
     if (server_end == table->end() || server_end->second.name.empty())
         return std::nullopt;
-    const SocketRecord& end = server_end->second;
+    const ConnectedSocket& end = server_end->second;
     if (!is_abstract(end.name) && !end.file)
         return std::nullopt;
     return UnixServer { end.name, end.file };
@@ -198,7 +232,7 @@ bool holds_connection_to(uint32_t pid, std::span<const UnixServer> servers)
     std::optional<std::unordered_set<uint32_t>> held = sockets_of(pid);
     if (!held || held->empty() || servers.empty())
         return false;
-    std::optional<SocketTable> table = connected_sockets();
+    std::optional<ConnectedSockets> table = connected_sockets();
     if (!table)
         return false;
     for (uint32_t inode : *held) {

@@ -3,10 +3,12 @@
 // leads, and /proc/PID/fd says which sockets the process holds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 namespace veltrane::platform {
 
@@ -17,6 +19,22 @@ struct SocketFile {
     uint64_t inode = 0;
     friend bool operator==(const SocketFile&, const SocketFile&) = default;
 };
+
+// What the kernel's socket diagnostics say about one connected socket.
+struct ConnectedSocket {
+    uint32_t peer = 0; // the socket at the other end; 0 for none
+    std::string name;  // the name it was bound to, as in UnixServer
+    std::optional<SocketFile> file;
+};
+using ConnectedSockets = std::unordered_map<uint32_t, ConnectedSocket>; // by inode
+
+enum class DumpPart { More, Done, Failed };
+
+// Reads one datagram of a dump of connected unix sockets into sockets: Done
+// when it ends the dump, Failed when it reports an error or is not such a
+// dump (or does not start aligned as a netlink header). Whatever its lengths
+// claim, nothing past reply is read.
+DumpPart read_socket_dump_part(std::span<const std::byte> reply, ConnectedSockets& sockets);
 
 // A listening socket as the connections it accepted show it: they carry
 // its name and, for a name in the file system, the file it was bound to, so

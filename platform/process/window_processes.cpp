@@ -5,15 +5,16 @@
 
 #include <algorithm>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace veltrane::platform {
 
 namespace {
 
-std::mutex g_mutex;                              // guards g_window_processes
-std::unordered_set<uint32_t> g_window_processes; // ids whose newest word came from a window
+std::mutex g_mutex; // guards g_window_processes
+// Ids whose newest word came from a window, with when that window was first listed.
+std::unordered_map<uint32_t, uint64_t> g_window_processes;
 
 bool is_any_window_process()
 {
@@ -23,10 +24,10 @@ bool is_any_window_process()
 
 } // namespace
 
-void note_window_process(uint32_t pid)
+void note_window_process(uint32_t pid, uint64_t first_listed)
 {
     std::lock_guard lock(g_mutex);
-    g_window_processes.insert(pid);
+    g_window_processes[pid] = first_listed;
 }
 
 void note_listed_process(uint32_t pid)
@@ -49,13 +50,16 @@ void keep_window_processes_listed_in(const ProcessList& list)
         std::sort(listed.begin(), listed.end());
     std::lock_guard lock(g_mutex);
     std::erase_if(g_window_processes,
-                  [&](uint32_t pid) { return !std::binary_search(listed.begin(), listed.end(), pid); });
+                  [&](const auto& entry) { return !std::binary_search(listed.begin(), listed.end(), entry.first); });
 }
 
-bool is_window_process(uint32_t pid)
+std::optional<uint64_t> window_of_process_first_listed(uint32_t pid)
 {
     std::lock_guard lock(g_mutex);
-    return g_window_processes.contains(pid);
+    auto found = g_window_processes.find(pid);
+    if (found == g_window_processes.end())
+        return std::nullopt;
+    return found->second;
 }
 
 void forget_window_processes()

@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "display/headless/headless_display.h"
 #include "display/headless/headless_input.h"
+#include "process/process_events.h"
 #include "testing/automation_request.h"
 #include "window/window.h"
 
@@ -485,11 +486,16 @@ struct SocketToRemove {
 };
 SocketToRemove g_socket_to_remove;
 
-void remove_socket_and_end(int signal_number)
+void remove_socket_file()
 {
     struct stat status {};
     if (::lstat(g_socket_to_remove.path, &status) == 0 && S_ISSOCK(status.st_mode) && status.st_ino == g_socket_to_remove.inode)
         ::unlink(g_socket_to_remove.path);
+}
+
+void remove_socket_and_end(int signal_number)
+{
+    remove_socket_file();
     // Ended by the signal as it would have been without us.
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
@@ -549,6 +555,11 @@ std::unique_ptr<Channel> open_channel(const std::string& path)
     }
     ::chmod(path.c_str(), 0600);
     remove_socket_on_signals(path, made.st_ino);
+    // End on our own row ends the process at once, past the static objects.
+    add_process_termination_listener([](uint32_t pid) {
+        if (pid == static_cast<uint32_t>(::getpid()))
+            remove_socket_file();
+    });
     return std::make_unique<Channel>(std::move(listener), path, made.st_ino);
 }
 

@@ -25,10 +25,14 @@ struct DoubleState {
 
 std::shared_ptr<DoubleState> g_state; // shared with the installed world and its handles
 
-bool is_scripted(const DoubleState& state, uint32_t pid)
+const ScriptedProcess* find_scripted(const DoubleState& state, uint32_t pid)
 {
-    return std::any_of(state.script->begin(), state.script->end(), [pid](const ScriptedProcess& process) { return process.pid == pid; });
+    auto found = std::find_if(state.script->begin(), state.script->end(),
+                              [pid](const ScriptedProcess& process) { return process.pid == pid; });
+    return found == state.script->end() ? nullptr : &*found;
 }
+
+bool is_scripted(const DoubleState& state, uint32_t pid) { return find_scripted(state, pid) != nullptr; }
 
 class ScriptedHandle final : public OpenedProcess {
 public:
@@ -40,6 +44,13 @@ public:
     {
         std::shared_ptr<DoubleState> state = state_.lock();
         return state && state->script && is_scripted(*state, pid_);
+    }
+
+    std::optional<uint64_t> start_time() const override
+    {
+        std::shared_ptr<DoubleState> state = state_.lock();
+        const ScriptedProcess* process = state && state->script ? find_scripted(*state, pid_) : nullptr;
+        return process ? std::optional<uint64_t>(process->start_time) : std::nullopt;
     }
 
     DWORD terminate(uint32_t) override

@@ -11,6 +11,7 @@ namespace veltrane::platform::testing {
 struct ScriptedProcess {
     uint32_t pid;
     std::u16string exe_name;
+    uint64_t start_time = 0; // clock ticks since boot
 };
 
 // From now on snapshots list exactly these, in this order, and no real

@@ -48,6 +48,7 @@ struct Window {
     bool destroying = false;
     bool created = false;         // WM_CREATE has returned
     std::optional<uint64_t> foreign_id; // a window of another program
+    uint64_t first_listed = 0;          // of another program's window: clock ticks since boot
     HFONT font = nullptr;         // what WM_SETFONT gave a control or dialog
 };
 

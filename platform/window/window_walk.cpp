@@ -4,6 +4,7 @@
 
 #include "base/last_error.h"
 #include "base/text.h"
+#include "process/proc_reader.h"
 #include "process/window_processes.h"
 
 #include <unordered_set>
@@ -44,6 +45,7 @@ HWND handle_for_foreign(uint64_t id)
     }
     auto window = std::make_unique<Window>();
     window->foreign_id = id;
+    window->first_listed = ticks_since_boot();
     // A full table refuses the record and frees it: only a handle it gave
     // leads back to one.
     uint32_t value = state.windows.add(std::move(window));
@@ -215,7 +217,7 @@ DWORD GetWindowThreadProcessId(HWND handle, LPDWORD processId)
         std::optional<ForeignWindow> info = foreign_info(*window);
         if (!info || !info->process_id)
             return fail<DWORD>(ERROR_INVALID_WINDOW_HANDLE, 0);
-        note_window_process(*info->process_id);
+        note_window_process(*info->process_id, window->first_listed);
         if (processId)
             *processId = *info->process_id;
         return *info->process_id;

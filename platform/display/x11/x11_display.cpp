@@ -312,6 +312,11 @@ Result<std::unique_ptr<Display>, std::string> X11Display::open()
         desktop.has_client_ids =
             version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
     }
+    if (!desktop.has_client_ids)
+        std::fprintf(stderr,
+                     "veltrane: display \"%s\" has no X-Resource 1.2, which names the process behind each "
+                     "window; End in the applications view will end none of them\n",
+                     name);
     display->server_sockets_ = server_sockets(xcb_get_file_descriptor(connection));
     if (display->server_sockets_.empty())
         std::fprintf(stderr, "veltrane: cannot tell which processes are clients of display \"%s\"; End in the applications "

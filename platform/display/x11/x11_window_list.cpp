@@ -133,7 +133,6 @@ struct FieldCookies {
     xcb_get_property_cookie_t net_name;
     xcb_get_property_cookie_t name;
     xcb_get_property_cookie_t wm_class;
-    xcb_get_property_cookie_t pid;
     xcb_get_property_cookie_t machine;
     xcb_get_property_cookie_t window_type;
     xcb_get_property_cookie_t net_state;
@@ -178,9 +177,6 @@ FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked
                            : xcb_get_property_cookie_t {},
         asked.class_name ? ask_property(desktop, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256)
                          : xcb_get_property_cookie_t {},
-        // The server's own answer makes _NET_WM_PID unneeded.
-        desktop.has_client_ids ? xcb_get_property_cookie_t {}
-                               : ask_property(desktop, window, atoms._NET_WM_PID, XCB_ATOM_CARDINAL, 1),
         ask_property(desktop, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 256),
         ask_property(desktop, window, atoms._NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, kAtomListLongs),
         ask_property(desktop, window, atoms._NET_WM_STATE, XCB_ATOM_ATOM, kAtomListLongs),
@@ -206,7 +202,6 @@ struct Fields {
     bool override_redirect = false;
     bool title_from_name = false; // no usable _NET_WM_NAME: WM_NAME gives the title
     bool visible_from_state = false; // unmapped: WM_STATE, asked next, tells
-    std::optional<uint32_t> net_wm_pid;
     std::optional<std::string> machine;
 };
 
@@ -222,7 +217,6 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
     PropertyReply net_name = take_property(desktop, cookies.net_name);
     PropertyReply name = take_if_sent(desktop, cookies.name);
     PropertyReply wm_class = take_if_sent(desktop, cookies.wm_class);
-    PropertyReply pid = take_if_sent(desktop, cookies.pid);
     PropertyReply machine = take_if_sent(desktop, cookies.machine);
     PropertyReply window_type = take_if_sent(desktop, cookies.window_type);
     PropertyReply net_state = take_if_sent(desktop, cookies.net_state);
@@ -270,7 +264,6 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
         fields.title_from_name = true;
     if (cookies.wm_class.sequence)
         fields.window.class_name = class_part(bytes_of(wm_class));
-    fields.net_wm_pid = first_long(pid);
     if (present(machine) && machine->format == 8) {
         std::string_view text = bytes_of(machine);
         fields.machine = std::string(text.substr(0, text.find('\0')));
@@ -378,15 +371,13 @@ std::optional<uint32_t> owning_process(const Desktop& desktop, const Fields& fie
 {
     if (fields.machine && *fields.machine != desktop.host)
         return std::nullopt;
-    if (processes) {
-        auto found = processes->find(static_cast<uint32_t>(fields.window.id) & ~desktop.resource_id_mask);
-        if (found == processes->end())
-            return std::nullopt;
-        return found->second;
-    }
-    if (fields.machine && fields.net_wm_pid && *fields.net_wm_pid)
-        return fields.net_wm_pid;
-    return std::nullopt;
+    // Only the server knows: any window can put any id in _NET_WM_PID.
+    if (!processes)
+        return std::nullopt;
+    auto found = processes->find(static_cast<uint32_t>(fields.window.id) & ~desktop.resource_id_mask);
+    if (found == processes->end())
+        return std::nullopt;
+    return found->second;
 }
 
 // Every request of one listing, sent before any reply is read.
