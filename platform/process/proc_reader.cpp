@@ -12,6 +12,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace veltrane::platform {
@@ -241,6 +242,20 @@ Result<std::string, int> read_thread_exe_name_at(int proc_dir, uint32_t pid)
         error = name.error();
     }
     return Unexpected { error };
+}
+
+uint64_t ticks_per_second()
+{
+    static const uint64_t ticks = static_cast<uint64_t>(std::max(1L, sysconf(_SC_CLK_TCK)));
+    return ticks;
+}
+
+uint64_t ticks_since_boot()
+{
+    timespec now {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * ticks_per_second() +
+           static_cast<uint64_t>(now.tv_nsec) * ticks_per_second() / 1000000000u;
 }
 
 std::string exe_file_name(std::string_view link_target)

@@ -77,6 +77,10 @@ Result<std::string, int> read_exe_name_at(int proc_dir, uint32_t pid);
 // leads nowhere), through one of its other threads.
 Result<std::string, int> read_thread_exe_name_at(int proc_dir, uint32_t pid);
 
+// Clock ticks since boot now, on the clock start times count in.
+uint64_t ticks_since_boot();
+uint64_t ticks_per_second();
+
 // The last component of an exe link's target, without the kernel's
 // " (deleted)" mark for a file removed since it was started.
 std::string exe_file_name(std::string_view link_target);
