@@ -873,6 +873,45 @@ TEST_F(X11DisplayTest, OldStyleTitlesReadAsTheirProgramsMeantThem)
     }
 }
 
+// A title longer than what is read shows its beginning, cut after the last
+// whole character: a character or escape sequence the cut goes through is
+// left out rather than shown as garbage, and the text before it converts
+// as its program meant it.
+TEST_F(X11DisplayTest, LongTitlesShowTheirBeginningUpToTheLastWholeCharacter)
+{
+    START_DISPLAY();
+    xcb_atom_t net_name = client->atom("_NET_WM_NAME");
+    xcb_atom_t utf8 = client->atom("UTF8_STRING");
+    xcb_atom_t compound = client->atom("COMPOUND_TEXT");
+    struct Case {
+        const char* what;
+        xcb_atom_t property;
+        xcb_atom_t type;
+        std::string piece;    // what the cut goes through
+        size_t fits;          // bytes of it within the limit
+        std::u16string shown; // of it
+    };
+    const Case cases[] = {
+        { "two-byte UTF-8", net_name, utf8, "\xC3\xA9", 1, u"" },
+        { "three-byte UTF-8", net_name, utf8, "\xE2\x9C\x93", 2, u"" },
+        { "four-byte UTF-8", net_name, utf8, "\xF0\x9F\x98\x80", 3, u"" },
+        { "four-byte UTF-8 ending at the limit", net_name, utf8, "\xF0\x9F\x98\x80", 4, u"\U0001F600" },
+        { "JIS X 0208 in compound text", XCB_ATOM_WM_NAME, compound, "\x1b$(BF|K\\", 7, u"\u65E5" },
+        { "a designation in compound text", XCB_ATOM_WM_NAME, compound, "\x1b-L\xbf\xe0", 2, u"" },
+        { "Cyrillic in compound text", XCB_ATOM_WM_NAME, compound, "\x1b-L\xbf\xe0", 4, u"\u041F" },
+        { "a UTF-8 segment in compound text", XCB_ATOM_WM_NAME, compound, "\x1b%G\xc3\xa9\x1b%@", 4, u"" },
+    };
+    for (const Case& c : cases) {
+        size_t filler = x11::kTitleBytes - c.fits;
+        xcb_window_t window = client->create();
+        client->set(window, c.property, c.type, std::string(filler, 'a') + c.piece + std::string(8192, 'z'));
+        client->map(window);
+        std::u16string expected = std::u16string(filler, u'a') + c.shown;
+        EXPECT_EQ(listed(window).value_or(ForeignWindow {}).title, expected) << c.what;
+        EXPECT_EQ(display->query_window(name_of(window)).value_or(ForeignWindow {}).title, expected) << c.what;
+    }
+}
+
 // The desktop's shell (panels, docks, the desktop window) and windows that
 // ask to stay out of task lists are tool windows; applications are not.
 TEST_F(X11DisplayTest, PanelsDocksAndTheDesktopAreToolWindows)

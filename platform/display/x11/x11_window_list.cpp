@@ -4,6 +4,7 @@
 #include "display/x11/x11_window_list.h"
 
 #include "base/text.h"
+#include "display/x11/x11_title_text.h"
 #include "display/x11/xcb_handles.h"
 
 #include <xcb/res.h>
@@ -16,8 +17,7 @@ namespace veltrane::platform::x11 {
 
 namespace {
 
-// Long enough for any title a person would read; longer ones are cut.
-constexpr uint32_t kTextLongs = 16384;
+constexpr uint32_t kTitleLongs = kTitleBytes / 4;
 constexpr uint32_t kListLongs = 1 << 20;
 // The core protocol cannot name more top-level windows than this; a longer
 // stacking list is a broken or hostile manager's, and only its top is read.
@@ -52,6 +52,9 @@ std::string_view bytes_of(const PropertyReply& reply)
     return std::string_view(static_cast<const char*>(xcb_get_property_value(reply.get())),
                             static_cast<size_t>(xcb_get_property_value_length(reply.get())));
 }
+
+// Whether the server had more of the property than was asked.
+bool cut_short(const PropertyReply& reply) { return present(reply) && reply->bytes_after > 0; }
 
 std::optional<uint32_t> first_long(const PropertyReply& reply)
 {
@@ -163,9 +166,9 @@ FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked
         // Outside a manager's list, to leave out menus and tooltips as the walk does.
         if (!asked.in_manager_list)
             ask_attributes(desktop, window, asked, cookies);
-        cookies.net_name = ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs);
+        cookies.net_name = ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTitleLongs);
         if (asked.name_at_once)
-            cookies.name = ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs);
+            cookies.name = ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTitleLongs);
         cookies.wm_class = ask_property(desktop, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256);
         return cookies;
     }
@@ -173,8 +176,8 @@ FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked
         window,
         xcb_get_window_attributes_cookie_t {},
         ask_property(desktop, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1),
-        ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
-        asked.name_at_once ? ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs)
+        ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTitleLongs),
+        asked.name_at_once ? ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTitleLongs)
                            : xcb_get_property_cookie_t {},
         asked.class_name ? ask_property(desktop, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256)
                          : xcb_get_property_cookie_t {},
@@ -263,9 +266,9 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
     // An empty _NET_WM_NAME says nothing: WM_NAME may still name the window.
     std::string_view net_title = bytes_of(net_name).substr(0, bytes_of(net_name).find('\0'));
     if (!net_title.empty())
-        fields.window.title = from_utf8(net_title);
+        fields.window.title = decode_text(bytes_of(net_name), desktop.atoms->UTF8_STRING, desktop, cut_short(net_name));
     else if (name)
-        fields.window.title = decode_text(bytes_of(name), name->type, desktop);
+        fields.window.title = decode_text(bytes_of(name), name->type, desktop, cut_short(name));
     else
         fields.title_from_name = true;
     if (cookies.wm_class.sequence)
@@ -297,7 +300,7 @@ void take_second_round(const Desktop& desktop, std::vector<std::optional<Fields>
         cookies.push_back(Question {
             i,
             fields[i]->title_from_name
-                ? ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs)
+                ? ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTitleLongs)
                 : xcb_get_property_cookie_t {},
             fields[i]->visible_from_state
                 ? ask_property(desktop, window, desktop.atoms->WM_STATE, desktop.atoms->WM_STATE, 1)
@@ -313,7 +316,7 @@ void take_second_round(const Desktop& desktop, std::vector<std::optional<Fields>
         }
         Fields& field = *fields[asked.index];
         if (name)
-            field.window.title = decode_text(bytes_of(name), name->type, desktop);
+            field.window.title = decode_text(bytes_of(name), name->type, desktop, cut_short(name));
         // Left by a manager that has gone: minimized rather than closed.
         if (std::optional<uint32_t> value = first_long(state))
             field.window.visible = *value == kNormalState || *value == kIconicState;
@@ -585,9 +588,17 @@ Listing list_and_ask(const Desktop& desktop, const Asked& asked)
 
 } // namespace
 
-std::u16string decode_text(std::string_view bytes, xcb_atom_t type, const Desktop& desktop)
+std::u16string decode_text(std::string_view bytes, xcb_atom_t type, const Desktop& desktop, bool cut)
 {
-    bytes = bytes.substr(0, bytes.find('\0'));
+    size_t nul = bytes.find('\0');
+    bytes = bytes.substr(0, nul);
+    // Past a NUL nothing counts, so the cut does not matter there.
+    if (cut && nul == std::string_view::npos) {
+        TextEncoding encoding = type == desktop.atoms->UTF8_STRING     ? TextEncoding::Utf8
+                                : type == desktop.atoms->COMPOUND_TEXT ? TextEncoding::CompoundText
+                                                                       : TextEncoding::SingleByte;
+        bytes = whole_characters(bytes, encoding);
+    }
     if (type == desktop.atoms->UTF8_STRING)
         return from_utf8(bytes);
     // Xlib knows the character sets of COMPOUND_TEXT; a text it cannot
