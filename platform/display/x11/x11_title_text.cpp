@@ -52,7 +52,8 @@ struct CompoundState {
 size_t escape_length(std::string_view bytes, CompoundState& state)
 {
     size_t at = 1;
-    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) >= 0x20 && static_cast<unsigned char>(bytes[at]) <= 0x2F)
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) >= 0x20 &&
+           static_cast<unsigned char>(bytes[at]) <= 0x2F)
         ++at;
     if (at >= bytes.size())
         return 0;
@@ -63,7 +64,8 @@ size_t escape_length(std::string_view bytes, CompoundState& state)
         // An extended segment: ESC % / F M L, then M and L say how many bytes follow.
         if (bytes.size() < length + 2)
             return 0;
-        size_t count = (static_cast<unsigned char>(bytes[length]) & 0x7F) * 128u + (static_cast<unsigned char>(bytes[length + 1]) & 0x7F);
+        size_t count = (static_cast<unsigned char>(bytes[length]) & 0x7F) * 128u +
+                       (static_cast<unsigned char>(bytes[length + 1]) & 0x7F);
         length += 2 + count;
         return length <= bytes.size() ? length : 0;
     }

@@ -4,6 +4,7 @@
 
 #include "display/display.h"
 #include "display/x11/x11_atoms.h"
+#include "display/x11/x11_kept_properties.h"
 #include "display/x11/x11_root_children.h"
 #include "display/x11/x11_xlib.h"
 
@@ -30,6 +31,9 @@ struct Desktop {
     // kept current by observe_events, which takes in what XCB has read.
     // Without them every window's attributes are asked.
     RootChildStates* root_children = nullptr;
+    // What does not change of each window, kept current by the same events.
+    // Without it every window is asked everything.
+    KeptProperties* kept = nullptr;
     std::function<void()> observe_events;
 };
 
