@@ -176,15 +176,21 @@ FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked
     if (!asked.in_manager_list)
         ask_attributes(desktop, window, asked, cookies);
     // An answer is kept only while the window's events tell when it goes
-    // stale: they are selected before the first question.
+    // stale: they are selected before the first question. A search, which
+    // a second copy makes only to hand over, selects nothing: it uses what
+    // the walk keeps.
     cookies.kept = asked.keep ? desktop.kept : nullptr;
-    if (cookies.kept) {
-        if (!cookies.kept->watched_since(window))
-            cookies.kept->watched_by(window, xcb_change_window_attributes(desktop.connection, window, XCB_CW_EVENT_MASK,
-                                                                          &kForeignWindowEvents)
-                                                 .sequence);
-        cookies.values = cookies.kept->values(window);
+    if (cookies.kept && !cookies.kept->watched_since(window)) {
+        if (asked.class_and_title_only) {
+            cookies.kept = nullptr;
+        } else {
+            xcb_void_cookie_t selected =
+                xcb_change_window_attributes(desktop.connection, window, XCB_CW_EVENT_MASK, &kForeignWindowEvents);
+            cookies.kept->watched_by(window, selected.sequence);
+        }
     }
+    if (cookies.kept)
+        cookies.values = cookies.kept->values(window);
     auto unless_kept = [&](Kept kept, xcb_atom_t property, xcb_atom_t type, uint32_t longs) {
         if (cookies.kept && cookies.kept->knows(window, kept))
             return xcb_get_property_cookie_t {};
