@@ -65,8 +65,8 @@ void KeptProperties::notice(const xcb_generic_event_t& event, const Atoms& atoms
         // The selection of a window's events failed: it had gone already.
         const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
         auto found = windows_.find(error.resource_id);
-        if (error.error_code == XCB_WINDOW && error.major_code == XCB_CHANGE_WINDOW_ATTRIBUTES && found != windows_.end() &&
-            found->second.watched == error.full_sequence)
+        if (error.error_code == XCB_WINDOW && error.major_code == XCB_CHANGE_WINDOW_ATTRIBUTES &&
+            found != windows_.end() && found->second.watched == error.full_sequence)
             windows_.erase(found);
         return;
     }

@@ -25,12 +25,12 @@ namespace veltrane::platform::x11 {
 inline constexpr uint32_t kForeignWindowEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 
 enum class Kept : uint8_t {
-    Class,       // WM_CLASS
+    Class, // WM_CLASS
     TransientFor,
-    WindowType,  // _NET_WM_WINDOW_TYPE
-    Pid,         // _NET_WM_PID
-    Machine,     // WM_CLIENT_MACHINE
-    NetName,     // whether _NET_WM_NAME gives a title
+    WindowType, // _NET_WM_WINDOW_TYPE
+    Pid,        // _NET_WM_PID
+    Machine,    // WM_CLIENT_MACHINE
+    NetName,    // whether _NET_WM_NAME gives a title
 };
 inline constexpr size_t kKeptCount = 6;
 
