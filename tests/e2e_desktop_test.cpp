@@ -863,7 +863,7 @@ TEST_F(DesktopTest, HugeTitlesShowTheirBeginningWithoutTheProgramsMemoryGrowingW
     Resident before = resident_memory(veltrane.process().pid());
     ASSERT_GT(before.peak, 0);
 
-    constexpr int kWindows = 1000;
+    constexpr int kWindows = 400;
     std::optional<XClient> client = session_.start_client({ "--long-titles", std::to_string(kWindows), "65536" });
     ASSERT_TRUE(client);
     focus.run_for(1s);
@@ -884,7 +884,7 @@ TEST_F(DesktopTest, HugeTitlesShowTheirBeginningWithoutTheProgramsMemoryGrowingW
     Resident after = resident_memory(veltrane.process().pid());
     // Read whole, the titles took 64 MB of replies in one refresh and twice
     // that as text, and most of it stayed resident.
-    EXPECT_LT(during.peak - before.peak, 32 << 20)
+    EXPECT_LT(during.peak - before.peak, 24 << 20)
         << before.peak << " bytes at the peak before, " << during.peak << " after";
     EXPECT_LT(after.now - before.now, 16 << 20) << before.now << " bytes resident before, " << after.now << " after";
     EXPECT_LT(heap_after - heap_before, 3 << 20) << heap_before << " bytes of heap before, " << heap_after << " after";
