@@ -898,6 +898,70 @@ TEST_F(DesktopTest, LongChurnOfOtherWindowsLeavesTheProgramWorkingAndItsMemoryFl
     std::printf("churn: %d of %d samples listed churning windows; heap %lld bytes before, %lld after\n", churning, samples, before, after);
 }
 
+// A process's resident memory in bytes, now and at its peak, from /proc.
+struct Resident {
+    long long now = 0;
+    long long peak = 0;
+};
+
+Resident resident_memory(pid_t pid)
+{
+    Resident resident;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            resident.now = std::strtoll(line.c_str() + 6, nullptr, 10) * 1024;
+        if (line.rfind("VmHWM:", 0) == 0)
+            resident.peak = std::strtoll(line.c_str() + 6, nullptr, 10) * 1024;
+    }
+    return resident;
+}
+
+// A client whose windows have titles of 64 KiB: each row shows the title's
+// beginning, and the program holds no more for it than the row needs, while
+// the windows live or after they have gone.
+TEST_F(DesktopTest, HugeTitlesShowTheirBeginningWithoutTheProgramsMemoryGrowingWithThem)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(false);
+    Program& veltrane = start_program();
+    ASSERT_TRUE(rows_become({ "Veltrane" }));
+    FocusToggler focus(session_.display(), person().screen_window());
+    focus.run_for(1s);
+    long long heap_before = heap_bytes(veltrane);
+    Resident before = resident_memory(veltrane.process().pid());
+    ASSERT_GT(before.peak, 0);
+
+    constexpr int kWindows = 400;
+    std::optional<XClient> client = session_.start_client({ "--long-titles", std::to_string(kWindows), "65536" });
+    ASSERT_TRUE(client);
+    focus.run_for(1s);
+    ASSERT_TRUE(eventually([&] { return program().row_texts().size() == kWindows + 1; }))
+        << program().row_texts().size() << " rows";
+    // The row's 79 characters: ten, 17 times the four, and one more.
+    std::string title = "Long 0001 ";
+    for (int i = 0; i < 17; ++i)
+        title += "\xC3\xA9\xE2\x9C\x93\xD0\xB6-";
+    title += "\xC3\xA9";
+    EXPECT_THAT(program().row_texts(), Contains(title));
+    Resident during = resident_memory(veltrane.process().pid());
+
+    client->process->stop();
+    focus.run_for(1s);
+    ASSERT_TRUE(rows_become({ "Veltrane" })) << program().row_texts().size() << " rows";
+    long long heap_after = heap_bytes(veltrane);
+    Resident after = resident_memory(veltrane.process().pid());
+    // Read whole, the titles took 64 MB of replies in one refresh and twice
+    // that as text, and most of it stayed resident.
+    EXPECT_LT(during.peak - before.peak, 24 << 20)
+        << before.peak << " bytes at the peak before, " << during.peak << " after";
+    EXPECT_LT(after.now - before.now, 16 << 20) << before.now << " bytes resident before, " << after.now << " after";
+    EXPECT_LT(heap_after - heap_before, 3 << 20) << heap_before << " bytes of heap before, " << heap_after << " after";
+    std::printf("long titles: peak %lld -> %lld bytes, resident %lld -> %lld, heap %lld -> %lld\n", before.peak,
+                during.peak, before.now, after.now, heap_before, heap_after);
+}
+
 struct NoDisplayCase {
     const char* name;
     Session::Screen screen;

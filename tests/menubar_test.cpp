@@ -2,6 +2,7 @@
 // what its buttons and popups send, greyed buttons, and how it leaves.
 #include "resource.h"
 
+#include "base/handle_table.h"
 #include "controls/popup_menu.h"
 #include "testing/headless_testing.h"
 #include "window/window.h"
@@ -506,4 +507,34 @@ TEST_F(MenuBar, DestroyingTheParentTakesTheBar)
 {
     DestroyWindow(parent);
     EXPECT_FALSE(IsWindow(bar));
+}
+
+// One client holding every window the table has room for leaves our own
+// windows their share: the menus and message boxes still open.
+TEST_F(MenuBar, MenusAndMessageBoxesStillOpenWhenAnotherProgramHoldsWindowsWithoutEnd)
+{
+    place_window(PlacedWindow { u"Hoarder", u"Hoarded", true, 0, 400 }, HandleTable<Window>::kMaxSlots);
+    int handed_out = 0;
+    auto count = [](HWND, LPARAM counted) -> BOOL {
+        ++*reinterpret_cast<int*>(counted);
+        return TRUE;
+    };
+    EnumWindows(count, reinterpret_cast<LPARAM>(&handed_out));
+    ASSERT_GT(handed_out, 60000) << "the walk handed out few of the other program's windows";
+
+    HWND popup = nullptr;
+    std::optional<ShownMessageBox> box;
+    then([&] { tap_button(IDM_TOOLS_MENU); });
+    then([&] {
+        popup = tracked_popup();
+        press_key(VK_ESCAPE);
+    });
+    then([&] { MessageBoxW(parent, u"Please select an application.", u"Veltrane", MB_OK); });
+    then([&] {
+        box = open_box();
+        press_ok();
+    });
+    pump_until_idle();
+    EXPECT_NE(popup, nullptr) << "the Tools menu did not open";
+    EXPECT_TRUE(box) << "the message box did not open";
 }

@@ -868,6 +868,45 @@ TEST_F(X11DisplayTest, OldStyleTitlesReadAsTheirProgramsMeantThem)
     }
 }
 
+// A title longer than what is read shows its beginning, cut after the last
+// whole character: a character or escape sequence the cut goes through is
+// left out rather than shown as garbage, and the text before it converts
+// as its program meant it.
+TEST_F(X11DisplayTest, LongTitlesShowTheirBeginningUpToTheLastWholeCharacter)
+{
+    START_DISPLAY();
+    xcb_atom_t net_name = client->atom("_NET_WM_NAME");
+    xcb_atom_t utf8 = client->atom("UTF8_STRING");
+    xcb_atom_t compound = client->atom("COMPOUND_TEXT");
+    struct Case {
+        const char* what;
+        xcb_atom_t property;
+        xcb_atom_t type;
+        std::string piece;    // what the cut goes through
+        size_t fits;          // bytes of it within the limit
+        std::u16string shown; // of it
+    };
+    const Case cases[] = {
+        { "two-byte UTF-8", net_name, utf8, "\xC3\xA9", 1, u"" },
+        { "three-byte UTF-8", net_name, utf8, "\xE2\x9C\x93", 2, u"" },
+        { "four-byte UTF-8", net_name, utf8, "\xF0\x9F\x98\x80", 3, u"" },
+        { "four-byte UTF-8 ending at the limit", net_name, utf8, "\xF0\x9F\x98\x80", 4, u"\U0001F600" },
+        { "JIS X 0208 in compound text", XCB_ATOM_WM_NAME, compound, "\x1b$(BF|K\\", 7, u"\u65E5" },
+        { "a designation in compound text", XCB_ATOM_WM_NAME, compound, "\x1b-L\xbf\xe0", 2, u"" },
+        { "Cyrillic in compound text", XCB_ATOM_WM_NAME, compound, "\x1b-L\xbf\xe0", 4, u"\u041F" },
+        { "a UTF-8 segment in compound text", XCB_ATOM_WM_NAME, compound, "\x1b%G\xc3\xa9\x1b%@", 4, u"" },
+    };
+    for (const Case& c : cases) {
+        size_t filler = x11::kTitleBytes - c.fits;
+        xcb_window_t window = client->create();
+        client->set(window, c.property, c.type, std::string(filler, 'a') + c.piece + std::string(8192, 'z'));
+        client->map(window);
+        std::u16string expected = std::u16string(filler, u'a') + c.shown;
+        EXPECT_EQ(listed(window).value_or(ForeignWindow {}).title, expected) << c.what;
+        EXPECT_EQ(display->query_window(name_of(window)).value_or(ForeignWindow {}).title, expected) << c.what;
+    }
+}
+
 // The desktop's shell (panels, docks, the desktop window) and windows that
 // ask to stay out of task lists are tool windows; applications are not.
 TEST_F(X11DisplayTest, PanelsDocksAndTheDesktopAreToolWindows)
@@ -901,6 +940,79 @@ TEST_F(X11DisplayTest, PanelsDocksAndTheDesktopAreToolWindows)
         EXPECT_EQ(listed(window).value_or(ForeignWindow {}).tool_window, c.tool_window) << c.what;
         EXPECT_EQ(display->query_window(name_of(window)).value_or(ForeignWindow {}).tool_window, c.tool_window) << c.what;
     }
+}
+
+// What a listing keeps of a window (whom it is transient for, its type, its
+// host, its class, whether it has a _NET_WM_NAME) is asked again once its
+// program changes it, however soon after a listing: the next listing
+// shows the change, as does the title asked each time.
+TEST_F(X11DisplayTest, PropertiesChangedAfterAListingAreSeenByTheNext)
+{
+    START_DISPLAY();
+    xcb_atom_t net_name = client->atom("_NET_WM_NAME");
+    xcb_atom_t utf8 = client->atom("UTF8_STRING");
+    xcb_atom_t type = client->atom("_NET_WM_WINDOW_TYPE");
+    xcb_atom_t dock = client->atom("_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_window_t owner = client->create();
+    client->set(owner, net_name, utf8, "Owner");
+    client->map(owner);
+    struct Case {
+        const char* what;
+        std::function<void(xcb_window_t)> change;
+        std::function<bool(const ForeignWindow&)> seen;
+    };
+    const Case cases[] = {
+        { "a new title", [&](xcb_window_t w) { client->set(w, net_name, utf8, "After"); },
+          [](const ForeignWindow& w) { return w.title == u"After"; } },
+        { "a panel's type set late", [&](xcb_window_t w) { client->set32(w, type, XCB_ATOM_ATOM, dock); },
+          [](const ForeignWindow& w) { return w.tool_window; } },
+        { "a dialog's owner set late",
+          [&](xcb_window_t w) { client->set32(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, owner); },
+          [&](const ForeignWindow& w) { return x_id(w.owner) == owner; } },
+        { "another host",
+          [&](xcb_window_t w) { client->set(w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, "elsewhere.example"); },
+          [](const ForeignWindow& w) { return !w.process_id; } },
+        { "the old title given up for a new one",
+          [&](xcb_window_t w) {
+              xcb_delete_property(client->get(), w, net_name);
+              client->set(w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, "Old only");
+          },
+          [](const ForeignWindow& w) { return w.title == u"Old only"; } },
+    };
+    std::vector<xcb_window_t> windows;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        xcb_window_t window = client->create();
+        client->set(window, net_name, utf8, "Before");
+        client->set(window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, this_host());
+        client->set(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, std::string("before\0Before\0", 14));
+        client->map(window);
+        windows.push_back(window);
+    }
+    auto in = [&](const std::vector<ForeignWindow>& listing, xcb_window_t id) {
+        for (const ForeignWindow& window : listing) {
+            if (window.id != kOwnScreen && x_id(window.id) == id)
+                return window;
+        }
+        return ForeignWindow {};
+    };
+    std::vector<ForeignWindow> first = display->list_windows(WindowFields::Walk);
+    display->list_windows(WindowFields::ClassAndTitle);
+    for (size_t i = 0; i < windows.size(); ++i)
+        ASSERT_FALSE(cases[i].seen(in(first, windows[i]))) << cases[i].what << " before the change";
+
+    for (size_t i = 0; i < windows.size(); ++i)
+        cases[i].change(windows[i]);
+    client->set(windows[0], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, std::string("after\0After\0", 12));
+    client->sync();
+    std::vector<ForeignWindow> next = display->list_windows(WindowFields::Walk);
+    for (size_t i = 0; i < windows.size(); ++i)
+        EXPECT_TRUE(cases[i].seen(in(next, windows[i]))) << cases[i].what;
+    EXPECT_EQ(in(display->list_windows(WindowFields::ClassAndTitle), windows[0]).class_name, u"After") << "a new class";
+
+    // And back: the old title replaced by a _NET_WM_NAME again.
+    client->set(windows.back(), net_name, utf8, "New again");
+    client->sync();
+    EXPECT_EQ(listed(windows.back()).value_or(ForeignWindow {}).title, u"New again");
 }
 
 // A minimized window is still visible, as on the device: its WM_STATE says
@@ -1147,10 +1259,12 @@ size_t requests_of_a_listing(xcb_connection_t* connection, const x11::Desktop& d
 
 } // namespace
 
-// Each request costs the server's time a refresh waits for: without a
-// window manager a shown window costs the questions it costs under one,
-// and its attributes (which a manager's list answers) only the first time,
-// and nothing is probed for frames.
+// Each request costs the server's time a refresh waits for. A window is
+// asked what does not change (whom it is transient for, its type, its
+// host) and, without a window manager, its attributes (which a manager's
+// list answers) only the first time, after the selection of its events,
+// which the display needs anyway to hear of its destruction; after that,
+// only its title and state. Nothing is probed for frames.
 TEST_F(X11DisplayTest, ListingAsksNoMoreOfAWindowWithoutAWindowManager)
 {
     START_DISPLAY();
@@ -1164,14 +1278,17 @@ TEST_F(X11DisplayTest, ListingAsksNoMoreOfAWindowWithoutAWindowManager)
     desktop.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     desktop.has_client_ids = true;
     desktop.resource_id_mask = xcb_get_setup(connection)->resource_id_mask;
-    // The root's events, as the display takes them in.
+    // The root's events and the windows', as the display takes them in.
     x11::RootChildStates root_children;
+    x11::KeptProperties kept;
     uint32_t root_events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, desktop.root, XCB_CW_EVENT_MASK, &root_events);
     desktop.root_children = &root_children;
+    desktop.kept = &kept;
     desktop.observe_events = [&] {
         while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection)) {
             root_children.notice(*event, desktop.root);
+            kept.notice(*event, atoms);
             free(event);
         }
     };
@@ -1184,17 +1301,19 @@ TEST_F(X11DisplayTest, ListingAsksNoMoreOfAWindowWithoutAWindowManager)
         client->set(window, net_wm_name, utf8, "Window " + std::to_string(i));
         client->map(window);
     }
-    // Six questions a window at most: its attributes and five properties;
-    // the test's own screen and a few of the manager's windows; one round
-    // to find them.
-    auto bound = [](size_t windows) { return 6 * (windows + 4) + 8; };
-    size_t first = requests_of_a_listing(connection, desktop);
-    EXPECT_LE(first, bound(kWindows)) << "without a window manager, the first listing";
-    // Once asked, whether a window is shown comes from the root's events.
-    size_t without = requests_of_a_listing(connection, desktop);
-    // A search for a running copy, at every start, asks the class and the
-    // title, and without a manager's list whether it is a menu.
-    EXPECT_LE(requests_of_a_listing(connection, desktop, WindowFields::ClassAndTitle), 3 * (kWindows + 4) + 8)
+    // The windows with the test's own screen and a few of the manager's;
+    // one round to find them.
+    auto bound = [](size_t per_window) { return per_window * (kWindows + 4) + 8; };
+    // The selection of its events, its attributes, and five properties.
+    EXPECT_LE(requests_of_a_listing(connection, desktop), bound(7)) << "without a window manager, the first listing";
+    // The title and _NET_WM_STATE; whether it is shown comes from the root's events.
+    EXPECT_LE(requests_of_a_listing(connection, desktop), bound(2))
+        << "without a window manager, once the windows are known";
+    // A search for a running copy, at every start, asks the class the
+    // first time and the title each time.
+    EXPECT_LE(requests_of_a_listing(connection, desktop, WindowFields::ClassAndTitle), bound(2))
+        << "a first search by class and title";
+    EXPECT_LE(requests_of_a_listing(connection, desktop, WindowFields::ClassAndTitle), bound(1))
         << "a search by class and title";
 
     if (installed("openbox")) {
@@ -1202,9 +1321,8 @@ TEST_F(X11DisplayTest, ListingAsksNoMoreOfAWindowWithoutAWindowManager)
         ASSERT_TRUE(client->wait_for_window_manager());
         xcb_atom_t list = client->atom("_NET_CLIENT_LIST_STACKING");
         ASSERT_TRUE(eventually([&] { return client->property(client->root(), list).second.size() >= 4 * kWindows; }));
-        size_t with = requests_of_a_listing(connection, desktop);
-        EXPECT_LE(with, bound(kWindows)) << "under openbox";
-        EXPECT_LE(without, with + 8) << "without a window manager, once the windows are known";
+        requests_of_a_listing(connection, desktop);
+        EXPECT_LE(requests_of_a_listing(connection, desktop), bound(2)) << "under openbox";
     }
     xcb_disconnect(connection);
 }

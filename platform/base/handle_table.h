@@ -39,9 +39,12 @@ public:
     explicit HandleTable(HandleKind kind) : kind_(kind) {}
 
     // Stores the object and returns its handle value. When the table is
-    // full it returns 0 and the object is freed.
-    uint32_t add(std::unique_ptr<T> object)
+    // full, or has no more than keep_free slots left, it returns 0 and the
+    // object is freed.
+    uint32_t add(std::unique_ptr<T> object, size_t keep_free = 0)
     {
+        if (kMaxSlots - size() <= keep_free)
+            return 0;
         size_t index = 0;
         if (slots_.size() < kMaxSlots) {
             index = slots_.size();

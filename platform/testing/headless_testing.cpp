@@ -116,7 +116,7 @@ void tap_window(HWND window, Modifier modifiers)
     tap(centre.x, centre.y, modifiers);
 }
 
-uint64_t place_window(const PlacedWindow& window)
+uint64_t place_window(const PlacedWindow& window, size_t count)
 {
     ForeignWindow foreign;
     foreign.visible = window.visible;
@@ -127,7 +127,7 @@ uint64_t place_window(const PlacedWindow& window)
     foreign.process_id = window.process_id;
     if (window.process_id && window.process_connected)
         headless().connect_client(*window.process_id);
-    return headless().place_window(foreign);
+    return headless().place_window(foreign, count);
 }
 
 HWND handle_of(uint64_t placed) { return handle_for_foreign(placed); }

@@ -41,7 +41,7 @@ struct PlacedWindow {
     // the window's client has gone and left the id behind, or the id is a lie.
     bool process_connected = true;
 };
-uint64_t place_window(const PlacedWindow& window);
+uint64_t place_window(const PlacedWindow& window, size_t count = 1); // count alike; the topmost's id
 HWND handle_of(uint64_t placed);
 uint64_t topmost_window(); // the id of the other program's window on top, 0 when ours are
 

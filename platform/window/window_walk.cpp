@@ -35,6 +35,14 @@ LONG_PTR foreign_window_long(const Window& window, int index)
     return static_cast<LONG_PTR>(static_cast<LONG>(style));
 }
 
+namespace {
+
+// Slots of the window table other programs' windows never take: however
+// many windows one client makes, our menus, boxes and dialogs still open.
+constexpr size_t kSlotsForOwnWindows = 1024;
+
+} // namespace
+
 HWND handle_for_foreign(uint64_t id)
 {
     WindowSystem& state = system_state();
@@ -46,9 +54,9 @@ HWND handle_for_foreign(uint64_t id)
     auto window = std::make_unique<Window>();
     window->foreign_id = id;
     window->first_listed = ticks_since_boot();
-    // A full table refuses the record and frees it: only a handle it gave
-    // leads back to one.
-    uint32_t value = state.windows.add(std::move(window));
+    // A table with no room beside our own windows' share refuses the record
+    // and frees it: only a handle it gave leads back to one.
+    uint32_t value = state.windows.add(std::move(window), kSlotsForOwnWindows);
     if (!value)
         return fail<HWND>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
     HWND handle = to_handle<HWND>(value);

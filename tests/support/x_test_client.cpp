@@ -3,6 +3,9 @@
 //
 //   veltrane_x_test_client WINDOW...           the windows described
 //   veltrane_x_test_client --count N PREFIX    N windows titled "PREFIX 1".. "PREFIX N"
+//   veltrane_x_test_client --long-titles N BYTES
+//                                              N windows titled "Long 0001 " .. "Long N " and
+//                                              then "é✓ж-" over and over, BYTES bytes in all
 //   veltrane_x_test_client --send-delete ID    asks window ID to close, as a frame's close box does
 //   veltrane_x_test_client --churn RATE        makes and destroys RATE titled windows a second,
 //                                              keeping the newest few mapped, until killed
@@ -386,7 +389,21 @@ int main(int argc, char** argv)
     for (; !args.empty() && (args[0] == "--fork" || args[0] == "--retain"); args.erase(args.begin()))
         (args[0] == "--fork" ? fork_after_mapping : retain) = true;
     std::vector<Plan> plans;
-    if (args.size() == 3 && args[0] == "--count") {
+    if (args.size() == 3 && args[0] == "--long-titles") {
+        int count = std::atoi(args[1].c_str());
+        size_t bytes = std::strtoul(args[2].c_str(), nullptr, 10);
+        for (int i = 1; i <= count; ++i) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%04d", i);
+            Plan plan;
+            plan.name = "w" + std::to_string(i);
+            std::string title = std::string("Long ") + number + " ";
+            while (title.size() < bytes)
+                title += "\xC3\xA9\xE2\x9C\x93\xD0\xB6-";
+            plan.title = title;
+            plans.push_back(plan);
+        }
+    } else if (args.size() == 3 && args[0] == "--count") {
         int count = std::atoi(args[1].c_str());
         for (int i = 1; i <= count; ++i)
             plans.push_back(parse_plan("w" + std::to_string(i) + ",title=" + args[2] + " " + std::to_string(i)));

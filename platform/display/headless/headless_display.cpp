@@ -145,11 +145,14 @@ bool HeadlessDisplay::is_client_process(uint32_t process_id)
     return process_id == static_cast<uint32_t>(getpid()) || clients_.contains(process_id);
 }
 
-uint64_t HeadlessDisplay::place_window(ForeignWindow window)
+uint64_t HeadlessDisplay::place_window(ForeignWindow window, size_t count)
 {
-    window.id = next_id_++;
-    stacking_.insert(stacking_.begin(), window);
-    return window.id;
+    // In one move, so that a test can place as many as a client may have.
+    std::vector<ForeignWindow> placed(count, window);
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it)
+        it->id = next_id_++;
+    stacking_.insert(stacking_.begin(), placed.begin(), placed.end());
+    return stacking_.front().id;
 }
 
 bool HeadlessDisplay::remove_window(uint64_t id)

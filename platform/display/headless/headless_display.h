@@ -35,7 +35,7 @@ public:
     // What the test does.
     void push(DisplayEvent event);
     void advance_clock(DWORD milliseconds) { clock_ += milliseconds; }
-    uint64_t place_window(ForeignWindow window); // on top; returns its id
+    uint64_t place_window(ForeignWindow window, size_t count = 1); // on top; returns the topmost's id
     bool remove_window(uint64_t id);
     ForeignWindow* window(uint64_t id);
     // The process holds a connection to the display from now on, until it ends.

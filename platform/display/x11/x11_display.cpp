@@ -249,6 +249,7 @@ private:
     EventQueue events_ { nullptr };
     WindowIdentities identities_;
     RootChildStates root_children_;
+    KeptProperties kept_;
     // Names of other programs' windows that have ended, to be reported.
     std::deque<uint64_t> gone_;
     std::vector<uint32_t> scratch_;
@@ -279,6 +280,7 @@ Result<std::unique_ptr<Display>, std::string> X11Display::open()
         if (std::optional<uint64_t> gone = shown->identities_.notice(event))
             shown->gone_.push_back(*gone);
         shown->root_children_.notice(event, shown->desktop_.root);
+        shown->kept_.notice(event, shown->atoms_);
     });
     int number = display->xlib_->default_screen();
     display->screen_ = screen_number(connection, number);
@@ -301,6 +303,7 @@ Result<std::unique_ptr<Display>, std::string> X11Display::open()
     desktop.atoms = &display->atoms_;
     desktop.root = display->screen_->root;
     desktop.root_children = &display->root_children_;
+    desktop.kept = &display->kept_;
     desktop.observe_events = [shown = display.get()] { shown->events_.drain(); };
     desktop.host = host_name();
     desktop.resource_id_mask = xcb_get_setup(connection)->resource_id_mask;
@@ -655,14 +658,24 @@ std::optional<DisplayEvent> X11Display::client_message(const xcb_client_message_
 uint32_t X11Display::mark() { return xcb_no_operation(connection()).sequence; }
 
 // Names a window seen at request since, and asks to hear of its
-// destruction the first time (a frame's client is not the root's child).
+// destruction (a frame's client is not the root's child) and of its
+// property changes the first time, unless a listing asked that already. A
+// window watched since earlier is the one seen then: what was kept of it
+// holds only while no other window has had its id since.
 uint64_t X11Display::identify(xcb_window_t window, uint32_t since)
 {
+    std::optional<uint32_t> watched = kept_.watched_since(window);
+    if (watched && static_cast<int32_t>(*watched - since) < 0)
+        since = *watched;
     bool fresh = false;
     uint64_t name = identities_.identify(window, since, &fresh);
     if (fresh) {
-        uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        identities_.watched_by(window, xcb_change_window_attributes(connection(), window, XCB_CW_EVENT_MASK, &events).sequence);
+        if (!watched) {
+            watched =
+                xcb_change_window_attributes(connection(), window, XCB_CW_EVENT_MASK, &kForeignWindowEvents).sequence;
+            kept_.watched_by(window, *watched);
+        }
+        identities_.watched_by(window, *watched);
     }
     return name;
 }

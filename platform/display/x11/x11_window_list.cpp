@@ -4,6 +4,8 @@
 #include "display/x11/x11_window_list.h"
 
 #include "base/text.h"
+#include "display/x11/x11_kept_properties.h"
+#include "display/x11/x11_title_text.h"
 #include "display/x11/xcb_handles.h"
 
 #include <xcb/res.h>
@@ -16,8 +18,7 @@ namespace veltrane::platform::x11 {
 
 namespace {
 
-// Long enough for any title a person would read; longer ones are cut.
-constexpr uint32_t kTextLongs = 16384;
+constexpr uint32_t kTitleLongs = kTitleBytes / 4;
 constexpr uint32_t kListLongs = 1 << 20;
 // The core protocol cannot name more top-level windows than this; a longer
 // stacking list is a broken or hostile manager's, and only its top is read.
@@ -52,6 +53,9 @@ std::string_view bytes_of(const PropertyReply& reply)
     return std::string_view(static_cast<const char*>(xcb_get_property_value(reply.get())),
                             static_cast<size_t>(xcb_get_property_value_length(reply.get())));
 }
+
+// Whether the server had more of the property than was asked.
+bool cut_short(const PropertyReply& reply) { return present(reply) && reply->bytes_after > 0; }
 
 std::optional<uint32_t> first_long(const PropertyReply& reply)
 {
@@ -122,24 +126,30 @@ struct Asked {
     bool root_children = false;
     // Only the class and the title, for a search by them.
     bool class_and_title_only = false;
+    // What does not change is kept between listings, and asked only when
+    // it is not known.
+    bool keep = false;
 };
 
 // Requests for one window's fields, in flight together. A cookie with
-// sequence 0 was not sent.
+// sequence 0 was not sent: the answer is known, or not wanted.
 struct FieldCookies {
-    xcb_window_t window;
-    xcb_get_window_attributes_cookie_t attributes;
-    xcb_get_property_cookie_t transient_for;
-    xcb_get_property_cookie_t net_name;
-    xcb_get_property_cookie_t name;
-    xcb_get_property_cookie_t wm_class;
-    xcb_get_property_cookie_t machine;
-    xcb_get_property_cookie_t window_type;
-    xcb_get_property_cookie_t net_state;
-    xcb_get_property_cookie_t wm_state;
-    bool wm_state_if_unmapped;
+    xcb_window_t window = XCB_WINDOW_NONE;
+    xcb_get_window_attributes_cookie_t attributes {};
+    xcb_get_property_cookie_t transient_for {};
+    xcb_get_property_cookie_t net_name {};
+    xcb_get_property_cookie_t name {};
+    xcb_get_property_cookie_t wm_class {};
+    xcb_get_property_cookie_t machine {};
+    xcb_get_property_cookie_t window_type {};
+    xcb_get_property_cookie_t net_state {};
+    xcb_get_property_cookie_t wm_state {};
+    bool wm_state_if_unmapped = false;
+    bool class_wanted = false;
     bool root_child = false;             // what its attributes say is kept
     std::optional<RootChildState> known; // as its events told: no attributes asked
+    KeptProperties* kept = nullptr;      // where what does not change is kept
+    KeptValues values;                   // as kept when asked, where known
 };
 
 // The attributes, unless the window is the root's child and its events told
@@ -156,36 +166,54 @@ void ask_attributes(const Desktop& desktop, xcb_window_t window, const Asked& as
 FieldCookies ask_fields(const Desktop& desktop, xcb_window_t window, const Asked& asked)
 {
     const Atoms& atoms = *desktop.atoms;
-    if (asked.class_and_title_only) {
-        FieldCookies cookies {};
-        cookies.window = window;
-        // Outside a manager's list, to leave out menus and tooltips as the walk does.
-        if (!asked.in_manager_list)
-            ask_attributes(desktop, window, asked, cookies);
-        cookies.net_name = ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs);
-        if (asked.name_at_once)
-            cookies.name = ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs);
-        cookies.wm_class = ask_property(desktop, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256);
-        return cookies;
-    }
-    FieldCookies cookies {
-        window,
-        xcb_get_window_attributes_cookie_t {},
-        ask_property(desktop, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1),
-        ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs),
-        asked.name_at_once ? ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs)
-                           : xcb_get_property_cookie_t {},
-        asked.class_name ? ask_property(desktop, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256)
-                         : xcb_get_property_cookie_t {},
-        ask_property(desktop, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 256),
-        ask_property(desktop, window, atoms._NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, kAtomListLongs),
-        ask_property(desktop, window, atoms._NET_WM_STATE, XCB_ATOM_ATOM, kAtomListLongs),
-        asked.wm_state ? ask_property(desktop, window, atoms.WM_STATE, atoms.WM_STATE, 1)
-                       : xcb_get_property_cookie_t {},
-        asked.wm_state_if_unmapped,
-    };
+    FieldCookies cookies;
+    cookies.window = window;
+    cookies.wm_state_if_unmapped = asked.wm_state_if_unmapped;
+    cookies.class_wanted = asked.class_name;
+    // Outside a manager's list: whether it is shown, and whether it is a
+    // menu or tooltip, which the walk leaves out.
     if (!asked.in_manager_list)
         ask_attributes(desktop, window, asked, cookies);
+    // An answer is kept only while the window's events tell when it goes
+    // stale: they are selected before the first question. A search, which
+    // a second copy makes only to hand over, selects nothing: it uses what
+    // the walk keeps.
+    cookies.kept = asked.keep ? desktop.kept : nullptr;
+    if (cookies.kept && !cookies.kept->watched_since(window)) {
+        if (asked.class_and_title_only) {
+            cookies.kept = nullptr;
+        } else {
+            xcb_void_cookie_t selected =
+                xcb_change_window_attributes(desktop.connection, window, XCB_CW_EVENT_MASK, &kForeignWindowEvents);
+            cookies.kept->watched_by(window, selected.sequence);
+        }
+    }
+    if (cookies.kept)
+        cookies.values = cookies.kept->values(window);
+    auto unless_kept = [&](Kept kept, xcb_atom_t property, xcb_atom_t type, uint32_t longs) {
+        if (cookies.kept && cookies.kept->knows(window, kept))
+            return xcb_get_property_cookie_t {};
+        return ask_property(desktop, window, property, type, longs);
+    };
+    // A window known to have no _NET_WM_NAME is asked its WM_NAME instead.
+    bool old_title = cookies.kept && cookies.kept->knows(window, Kept::NetName) && !cookies.values.net_name;
+    if (!old_title)
+        cookies.net_name = ask_property(desktop, window, atoms._NET_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTitleLongs);
+    if (old_title || asked.name_at_once)
+        cookies.name = ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTitleLongs);
+    if (asked.class_name)
+        cookies.wm_class = unless_kept(Kept::Class, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 256);
+    if (asked.class_and_title_only)
+        return cookies;
+    cookies.transient_for = unless_kept(Kept::TransientFor, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1);
+    cookies.machine = unless_kept(Kept::Machine, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 256);
+    cookies.window_type = unless_kept(Kept::WindowType, atoms._NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, kAtomListLongs);
+    cookies.net_state = ask_property(desktop, window, atoms._NET_WM_STATE, XCB_ATOM_ATOM, kAtomListLongs);
+    // A root child its events say is unmapped needs its WM_STATE: asked now
+    // rather than in a second round.
+    bool unmapped = cookies.known && !cookies.known->mapped;
+    if (asked.wm_state || (asked.wm_state_if_unmapped && unmapped))
+        cookies.wm_state = ask_property(desktop, window, atoms.WM_STATE, atoms.WM_STATE, 1);
     return cookies;
 }
 
@@ -205,6 +233,43 @@ struct Fields {
     std::optional<std::string> machine;
 };
 
+// What the answers say of what is kept; the rest stays as kept.
+void take_kept(const Desktop& desktop, const FieldCookies& cookies, const PropertyReply& transient,
+               const PropertyReply& window_type, const PropertyReply& machine,
+               const PropertyReply& wm_class, KeptValues& values)
+{
+    const Atoms& atoms = *desktop.atoms;
+    if (cookies.transient_for.sequence)
+        values.owner = first_long(transient);
+    // The desktop's shell: its panels and docks, and the desktop window.
+    if (cookies.window_type.sequence)
+        values.shell_type =
+            names_atom(window_type, { atoms._NET_WM_WINDOW_TYPE_DOCK, atoms._NET_WM_WINDOW_TYPE_DESKTOP });
+    if (cookies.machine.sequence) {
+        values.machine.reset();
+        if (present(machine) && machine->format == 8) {
+            std::string_view text = bytes_of(machine);
+            values.machine = std::string(text.substr(0, text.find('\0')));
+        }
+    }
+    if (cookies.wm_class.sequence)
+        values.class_name = class_part(bytes_of(wm_class));
+}
+
+// Keeps what was asked and answered, each by the sequence of its request.
+void keep_answers(const FieldCookies& cookies, const KeptValues& values)
+{
+    const std::pair<Kept, xcb_get_property_cookie_t> answered[] = {
+        { Kept::Class, cookies.wm_class },         { Kept::TransientFor, cookies.transient_for },
+        { Kept::WindowType, cookies.window_type },
+        { Kept::Machine, cookies.machine },        { Kept::NetName, cookies.net_name },
+    };
+    for (const auto& [kept, cookie] : answered) {
+        if (cookie.sequence)
+            cookies.kept->learned(cookies.window, kept, cookie.sequence, values);
+    }
+}
+
 // Every reply is taken, even after an error, so none is left queued.
 std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& cookies)
 {
@@ -214,7 +279,7 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
         attributes = collect<xcb_get_window_attributes_reply_t>(desktop.connection, xcb_get_window_attributes_reply,
                                                                 cookies.attributes);
     PropertyReply transient = take_if_sent(desktop, cookies.transient_for);
-    PropertyReply net_name = take_property(desktop, cookies.net_name);
+    PropertyReply net_name = take_if_sent(desktop, cookies.net_name);
     PropertyReply name = take_if_sent(desktop, cookies.name);
     PropertyReply wm_class = take_if_sent(desktop, cookies.wm_class);
     PropertyReply machine = take_if_sent(desktop, cookies.machine);
@@ -225,11 +290,15 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
     auto failed = [](xcb_get_property_cookie_t cookie, const PropertyReply& reply) {
         return cookie.sequence && !reply;
     };
-    if ((cookies.attributes.sequence && !attributes) || failed(cookies.transient_for, transient) || !net_name ||
-        failed(cookies.machine, machine) || failed(cookies.window_type, window_type) ||
-        failed(cookies.net_state, net_state) || failed(cookies.name, name) || failed(cookies.wm_class, wm_class) ||
-        failed(cookies.wm_state, wm_state))
+    if ((cookies.attributes.sequence && !attributes) || failed(cookies.transient_for, transient) ||
+        failed(cookies.net_name, net_name) || failed(cookies.machine, machine) ||
+        failed(cookies.window_type, window_type) || failed(cookies.net_state, net_state) ||
+        failed(cookies.name, name) || failed(cookies.wm_class, wm_class) ||
+        failed(cookies.wm_state, wm_state)) {
+        if (cookies.kept)
+            cookies.kept->forget(cookies.window);
         return std::nullopt;
+    }
 
     std::optional<RootChildState> shown = cookies.known;
     if (attributes) {
@@ -245,29 +314,31 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
         fields.window.visible = *state == kNormalState || *state == kIconicState;
     else
         fields.window.visible = shown->mapped;
-    fields.visible_from_state = cookies.wm_state_if_unmapped && shown && !shown->mapped;
+    fields.visible_from_state = cookies.wm_state_if_unmapped && shown && !shown->mapped && !cookies.wm_state.sequence;
     fields.override_redirect = shown && shown->override_redirect;
-    // The desktop's shell: its panels and docks, the desktop window, and
-    // whatever asks to be left out of task lists.
-    fields.window.tool_window = names_atom(window_type, { atoms._NET_WM_WINDOW_TYPE_DOCK, atoms._NET_WM_WINDOW_TYPE_DESKTOP }) ||
-                                names_atom(net_state, { atoms._NET_WM_STATE_SKIP_TASKBAR });
-    std::optional<uint32_t> owner = first_long(transient);
-    if (owner && *owner != desktop.root)
-        fields.window.owner = *owner;
+
+    KeptValues values = cookies.values;
+    take_kept(desktop, cookies, transient, window_type, machine, wm_class, values);
     // An empty _NET_WM_NAME says nothing: WM_NAME may still name the window.
     std::string_view net_title = bytes_of(net_name).substr(0, bytes_of(net_name).find('\0'));
+    if (cookies.net_name.sequence)
+        values.net_name = !net_title.empty();
+    if (cookies.kept)
+        keep_answers(cookies, values);
+
+    // Windows that ask to be left out of task lists are the shell's too.
+    fields.window.tool_window = values.shell_type || names_atom(net_state, { atoms._NET_WM_STATE_SKIP_TASKBAR });
+    if (values.owner && *values.owner != desktop.root)
+        fields.window.owner = *values.owner;
     if (!net_title.empty())
-        fields.window.title = from_utf8(net_title);
+        fields.window.title = decode_text(bytes_of(net_name), atoms.UTF8_STRING, desktop, cut_short(net_name));
     else if (name)
-        fields.window.title = decode_text(bytes_of(name), name->type, desktop);
+        fields.window.title = decode_text(bytes_of(name), name->type, desktop, cut_short(name));
     else
         fields.title_from_name = true;
-    if (cookies.wm_class.sequence)
-        fields.window.class_name = class_part(bytes_of(wm_class));
-    if (present(machine) && machine->format == 8) {
-        std::string_view text = bytes_of(machine);
-        fields.machine = std::string(text.substr(0, text.find('\0')));
-    }
+    if (cookies.class_wanted)
+        fields.window.class_name = values.class_name;
+    fields.machine = values.machine;
     return fields;
 }
 
@@ -290,7 +361,7 @@ void take_second_round(const Desktop& desktop, std::vector<std::optional<Fields>
         cookies.push_back(Question {
             i,
             fields[i]->title_from_name
-                ? ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTextLongs)
+                ? ask_property(desktop, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kTitleLongs)
                 : xcb_get_property_cookie_t {},
             fields[i]->visible_from_state
                 ? ask_property(desktop, window, desktop.atoms->WM_STATE, desktop.atoms->WM_STATE, 1)
@@ -306,7 +377,7 @@ void take_second_round(const Desktop& desktop, std::vector<std::optional<Fields>
         }
         Fields& field = *fields[asked.index];
         if (name)
-            field.window.title = decode_text(bytes_of(name), name->type, desktop);
+            field.window.title = decode_text(bytes_of(name), name->type, desktop, cut_short(name));
         // Left by a manager that has gone: minimized rather than closed.
         if (std::optional<uint32_t> value = first_long(state))
             field.window.visible = *value == kNormalState || *value == kIconicState;
@@ -534,6 +605,11 @@ Listing list_and_ask(const Desktop& desktop, const Asked& asked)
     PropertyReply list = take_property(desktop, list_cookie);
     auto tree = collect<xcb_query_tree_reply_t>(desktop.connection, xcb_query_tree_reply, tree_cookie);
     auto root = collect<xcb_get_window_attributes_reply_t>(desktop.connection, xcb_get_window_attributes_reply, root_cookie);
+    // What XCB has read by now brings what the events tell (the root's
+    // children, what changed of the windows) up to the moment of the tree,
+    // or later.
+    if (desktop.observe_events)
+        desktop.observe_events();
 
     bool claimed = check.has_value();
     xcb_window_t check_window = check.value_or(XCB_WINDOW_NONE);
@@ -566,19 +642,23 @@ Listing list_and_ask(const Desktop& desktop, const Asked& asked)
     Asked with_state = asked;
     with_state.wm_state_if_unmapped = !asked.class_and_title_only;
     with_state.root_children = true;
-    // What XCB has read by now brings the states up to the moment of the
-    // tree, or later.
-    if (desktop.observe_events)
-        desktop.observe_events();
     std::vector<std::optional<Fields>> fields = fetch_fields(desktop, to_ask(desktop, top), with_state);
     return { Source::RootChildren, std::move(top), std::move(fields) };
 }
 
 } // namespace
 
-std::u16string decode_text(std::string_view bytes, xcb_atom_t type, const Desktop& desktop)
+std::u16string decode_text(std::string_view bytes, xcb_atom_t type, const Desktop& desktop, bool cut)
 {
-    bytes = bytes.substr(0, bytes.find('\0'));
+    size_t nul = bytes.find('\0');
+    bytes = bytes.substr(0, nul);
+    // Past a NUL nothing counts, so the cut does not matter there.
+    if (cut && nul == std::string_view::npos) {
+        TextEncoding encoding = type == desktop.atoms->UTF8_STRING     ? TextEncoding::Utf8
+                                : type == desktop.atoms->COMPOUND_TEXT ? TextEncoding::CompoundText
+                                                                       : TextEncoding::SingleByte;
+        bytes = whole_characters(bytes, encoding);
+    }
     if (type == desktop.atoms->UTF8_STRING)
         return from_utf8(bytes);
     // Xlib knows the character sets of COMPOUND_TEXT; a text it cannot
@@ -613,7 +693,10 @@ std::vector<ForeignWindow> list_top_levels(const Desktop& desktop, WindowFields 
 {
     bool search = wanted == WindowFields::ClassAndTitle;
     auto [source, bottom_to_top, fields] =
-        list_and_ask(desktop, Asked { .class_name = search, .class_and_title_only = search });
+        list_and_ask(desktop, Asked { .class_name = search, .class_and_title_only = search, .keep = true });
+    // What was kept of windows no longer there goes.
+    if (desktop.kept)
+        desktop.kept->keep_only(bottom_to_top);
 
     std::vector<ForeignWindow> listing;
     listing.reserve(bottom_to_top.size());
