@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,44 @@ struct Notification {
 
 std::vector<Notification> notifications;
 bool refuse_changes = false;
+
+// The locale variables as a test sets them (unset where not given), put
+// back as they were at the end of the test.
+class LocaleEnvironment {
+public:
+    struct Values {
+        const char* lc_all = nullptr;
+        const char* lc_collate = nullptr;
+        const char* lang = nullptr;
+    };
+    explicit LocaleEnvironment(Values values)
+    {
+        for (auto [name, value] :
+             { std::pair { "LC_ALL", values.lc_all }, std::pair { "LC_COLLATE", values.lc_collate },
+               std::pair { "LANG", values.lang } }) {
+            const char* old = std::getenv(name);
+            saved_.push_back({ name, old ? std::optional<std::string>(old) : std::nullopt });
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+    }
+    ~LocaleEnvironment()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    }
+    LocaleEnvironment(const LocaleEnvironment&) = delete;
+    LocaleEnvironment& operator=(const LocaleEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
 
 LRESULT CALLBACK parent_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -195,19 +236,15 @@ public:
 
 TEST_F(ListViewTest, SortedRowsFollowTheSystemWordOrder)
 {
-    make_list();
     struct Insert {
         std::u16string text;
         int index; // what LVM_INSERTITEMW answers
     };
     const std::vector<Insert> inserts = {
-        { u"b", 0 },    { u"B", 1 },  { u"a", 0 },  { u"A", 1 },   { u"_x", 0 },  { u"1", 1 },
+        { u"b", 0 },    { u"B", 1 },     { u"a", 0 },   { u"A", 1 },   { u"_x", 0 },  { u"1", 1 },
         { u"Zeta", 6 }, { u"alpha", 4 }, { u"abc", 4 }, { u"Abc", 5 }, { u"abc", 4 }, { u"é", 10 },
-        { u"e", 10 },   { u"f", 12 }, { u"~t", 1 }, { u"10", 3 },  { u"9", 4 },   { u" space", 0 },
+        { u"e", 10 },   { u"f", 12 },    { u"~t", 1 },  { u"10", 3 },  { u"9", 4 },   { u" space", 0 },
     };
-    for (size_t tag = 0; tag < inserts.size(); ++tag)
-        EXPECT_EQ(insert(inserts[tag].text, static_cast<LPARAM>(tag)), inserts[tag].index) << "inserting " << tag;
-
     struct Shown {
         std::u16string text;
         LPARAM tag;
@@ -217,10 +254,107 @@ TEST_F(ListViewTest, SortedRowsFollowTheSystemWordOrder)
         { u"a", 2 },       { u"A", 3 },  { u"abc", 10 },  { u"abc", 8 }, { u"Abc", 9 }, { u"alpha", 7 },
         { u"b", 0 },       { u"B", 1 },  { u"e", 12 },    { u"é", 11 }, { u"f", 13 },  { u"Zeta", 6 },
     };
-    ASSERT_EQ(send(LVM_GETITEMCOUNT), static_cast<LRESULT>(order.size()));
-    for (size_t row = 0; row < order.size(); ++row) {
-        EXPECT_TRUE(text_of(static_cast<int>(row)) == order[row].text) << "row " << row;
-        EXPECT_EQ(tag_of(static_cast<int>(row)), order[row].tag) << "row " << row;
+    // The root collation's order, which English keeps.
+    for (const char* lang : { static_cast<const char*>(nullptr), "C", "en_US.UTF-8" }) {
+        SCOPED_TRACE(lang ? lang : "no locale");
+        LocaleEnvironment locale({ .lang = lang });
+        make_list();
+        for (size_t tag = 0; tag < inserts.size(); ++tag)
+            EXPECT_EQ(insert(inserts[tag].text, static_cast<LPARAM>(tag)), inserts[tag].index) << "inserting " << tag;
+        ASSERT_EQ(send(LVM_GETITEMCOUNT), static_cast<LRESULT>(order.size()));
+        for (size_t row = 0; row < order.size(); ++row) {
+            EXPECT_TRUE(text_of(static_cast<int>(row)) == order[row].text) << "row " << row;
+            EXPECT_EQ(tag_of(static_cast<int>(row)), order[row].tag) << "row " << row;
+        }
+    }
+}
+
+TEST_F(ListViewTest, SortedRowsFollowTheUsersLanguage)
+{
+    struct Case {
+        const char* what;
+        LocaleEnvironment::Values locale;
+        std::vector<std::u16string> order;
+    };
+    const std::vector<std::u16string> swedish { u"a", u"b", u"z", u"ä", u"ö" };
+    const std::vector<std::u16string> german { u"a", u"ä", u"b", u"ö", u"z" };
+    const std::vector<Case> cases = {
+        { "Swedish sorts ä after z", { .lang = "sv_SE.UTF-8" }, swedish },
+        { "German sorts ä with a", { .lang = "de_DE.UTF-8" }, german },
+        { "LC_COLLATE before LANG", { .lc_collate = "sv_SE.UTF-8", .lang = "de_DE.UTF-8" }, swedish },
+        { "LC_ALL before LC_COLLATE", { .lc_all = "de_DE.UTF-8", .lc_collate = "sv_SE.UTF-8" }, german },
+        { "an empty LC_ALL counts as unset", { .lc_all = "", .lc_collate = "sv_SE" }, swedish },
+        { "C is the root order", { .lc_all = "C", .lang = "sv_SE.UTF-8" }, german },
+        { "POSIX is the root order", { .lc_collate = "POSIX.UTF-8", .lang = "sv_SE.UTF-8" }, german },
+        { "a locale without rules of its own gets the root order", { .lang = "xx_YY.UTF-8" }, german },
+        { "a modifier leaves the language's order", { .lang = "sv_FI.UTF-8@euro" }, swedish },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        LocaleEnvironment locale(test.locale);
+        make_list();
+        for (std::u16string text : { u"z", u"ö", u"a", u"ä", u"b" })
+            insert(text);
+        std::vector<std::u16string> shown;
+        for (int row = 0; row < send(LVM_GETITEMCOUNT); ++row)
+            shown.push_back(text_of(row));
+        EXPECT_TRUE(shown == test.order);
+    }
+}
+
+// Rows put in and taken out at every place, against a plain vector doing
+// the same: the list keeps each row where the system would.
+TEST_F(ListViewTest, ThousandsOfInsertsAndDeletesKeepEveryRowInItsPlace)
+{
+    struct Model {
+        std::u16string text;
+        LPARAM tag;
+    };
+    auto shown_tags = [&] {
+        std::vector<LPARAM> tags;
+        for (int row = 0; row < send(LVM_GETITEMCOUNT); ++row)
+            tags.push_back(tag_of(row));
+        return tags;
+    };
+    auto model_tags = [](const std::vector<Model>& model) {
+        std::vector<LPARAM> tags;
+        for (const Model& row : model)
+            tags.push_back(row.tag);
+        return tags;
+    };
+    const std::u16string names[] = { u"bash", u"Bash", u"python3", u"sh", u"sleep", u"app", u"App", u"zsh" };
+    for (DWORD style : { DWORD(LVS_REPORT), DWORD(LVS_REPORT | LVS_SORTASCENDING) }) {
+        SCOPED_TRACE(style & LVS_SORTASCENDING ? "sorted" : "unsorted");
+        make_list(style);
+        RowCollation order = RowCollation::for_user_locale();
+        std::vector<Model> model;
+        uint32_t seed = 7;
+        auto next = [&](uint32_t below) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % below;
+        };
+        for (LPARAM tag = 0; tag < 6000; ++tag) {
+            // One step in four takes a row out, so the list grows and shrinks at every place.
+            if (!model.empty() && next(4) == 0) {
+                int gone = static_cast<int>(next(static_cast<uint32_t>(model.size())));
+                ASSERT_TRUE(send(LVM_DELETEITEM, gone));
+                model.erase(model.begin() + gone);
+                continue;
+            }
+            std::u16string text = names[next(8)];
+            int wanted = static_cast<int>(next(static_cast<uint32_t>(model.size() + 1)));
+            if (style & LVS_SORTASCENDING) {
+                auto place = std::partition_point(model.begin(), model.end(),
+                                                  [&](const Model& row) { return order.compare(row.text, text) < 0; });
+                wanted = static_cast<int>(place - model.begin());
+            }
+            ASSERT_EQ(insert(text, tag, wanted), wanted) << "insert " << tag;
+            model.insert(model.begin() + wanted, Model { text, tag });
+            if (tag % 1000 == 0) {
+                ASSERT_EQ(shown_tags(), model_tags(model)) << "after " << tag;
+            }
+        }
+        EXPECT_EQ(shown_tags(), model_tags(model));
     }
 }
 
@@ -521,8 +655,9 @@ TEST_F(ListViewTest, TwentyThousandSortedInsertsStayQuick)
     EXPECT_LT(elapsed, std::chrono::seconds(2));
     EXPECT_LE(row_text_comparisons() - comparisons_before, 20000u * 16u) << "each insert is a binary search";
     ASSERT_EQ(send(LVM_GETITEMCOUNT), 20000);
+    RowCollation order = RowCollation::for_user_locale();
     for (int row = 1; row < 20000; row += 97)
-        EXPECT_LE(compare_row_texts(text_of(row - 1), text_of(row)), 0) << "row " << row;
+        EXPECT_LE(order.compare(text_of(row - 1), text_of(row)), 0) << "row " << row;
     drive({ [&] { EXPECT_EQ(listview_paint_count(list).paints, 1); } });
 }
 

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "controls/control_state.h"
 #include "controls/listview_collation.h"
+#include "controls/listview_rows.h"
 #include "gdi/gdi_objects.h"
 #include "gdi/text_drawing.h"
 
@@ -29,28 +30,6 @@ constexpr int kMinimumThumb = 12;
 constexpr int kRowsPerWheelNotch = 3;
 constexpr UINT kKnownStates = LVIS_SELECTED | LVIS_FOCUSED;
 constexpr DWORD kTypingPause = 1000; // milliseconds between keys that still extend a search
-
-struct Row {
-    std::u16string text;
-    LPARAM tag = 0;
-    bool selected = false;
-};
-
-// Rows by position. The order holds owning pointers, so an insert in the
-// middle of tens of thousands of rows moves only pointers.
-class RowList {
-public:
-    int size() const { return static_cast<int>(order_.size()); }
-    Row& operator[](int index) { return *order_[static_cast<size_t>(index)]; }
-    const Row& operator[](int index) const { return *order_[static_cast<size_t>(index)]; }
-
-    void insert(int index, Row row) { order_.insert(order_.begin() + index, std::make_unique<Row>(std::move(row))); }
-    void erase(int index) { order_.erase(order_.begin() + index); }
-    void clear() { order_.clear(); }
-
-private:
-    std::vector<std::unique_ptr<Row>> order_;
-};
 
 struct Column {
     int format = LVCFMT_LEFT;
@@ -88,8 +67,9 @@ struct TypedPrefix {
 };
 
 struct ListView {
-    ListView(HWND control, const CREATESTRUCTW&) : window(control) {}
+    ListView(HWND control, const CREATESTRUCTW&) : window(control), collation(RowCollation::for_user_locale()) {}
     HWND window = nullptr;
+    RowCollation collation; // the user's locale's, as the list was made
     RowList rows;
     std::vector<Column> columns;
     int focused = -1;
@@ -253,27 +233,38 @@ bool change_row_state(ListView& list, int index, UINT state, UINT mask)
     return true;
 }
 
+// The rows whose selection differs from what wanted(index) says, found in
+// one walk; the caller changes them one by one, as the parent's answers to
+// each change may change the list.
+template <typename Wanted>
+std::vector<int> rows_to_select_or_not(const ListView& list, Wanted wanted)
+{
+    std::vector<int> found;
+    list.rows.visit_from(0, [&](int index, const Row& row) {
+        if (row.selected != wanted(index))
+            found.push_back(index);
+        return true;
+    });
+    return found;
+}
+
 // Selects first to last and nothing else, leaving the row that is about to
 // take the focus to the caller, so that it changes once.
 void select_range_except(ListView& list, int first, int last, int skipped)
 {
     if (first > last)
         std::swap(first, last);
-    for (int index = 0; index < list.rows.size(); ++index) {
-        if (index == skipped)
-            continue;
-        bool inside = index >= first && index <= last;
-        if (list.rows[index].selected != inside)
-            change_row_state(list, index, inside ? LVIS_SELECTED : 0, LVIS_SELECTED);
+    auto inside = [&](int index) { return index >= first && index <= last; };
+    for (int index : rows_to_select_or_not(list, inside)) {
+        if (index != skipped)
+            change_row_state(list, index, inside(index) ? LVIS_SELECTED : 0, LVIS_SELECTED);
     }
 }
 
 void clear_selection(ListView& list)
 {
-    for (int index = 0; index < list.rows.size(); ++index) {
-        if (list.rows[index].selected)
-            change_row_state(list, index, 0, LVIS_SELECTED);
-    }
+    for (int index : rows_to_select_or_not(list, [](int) { return false; }))
+        change_row_state(list, index, 0, LVIS_SELECTED);
 }
 
 void select_row(ListView& list, int index, Selection how)
@@ -304,24 +295,15 @@ void select_row(ListView& list, int index, Selection how)
 
 // Messages on rows.
 
-int sorted_position(const ListView& list, std::u16string_view text)
+int insert_sorted(ListView& list, Row row)
 {
-    DWORD style = style_of(list);
-    bool descending = !(style & LVS_SORTASCENDING);
+    bool descending = !(style_of(list) & LVS_SORTASCENDING);
     // Before the first row that sorts with or after the new one (with or
     // before it, descending): equal texts go in front of those already there.
-    int low = 0;
-    int high = list.rows.size();
-    while (low < high) {
-        int middle = low + (high - low) / 2;
-        int order = compare_row_texts(list.rows[middle].text, text);
-        bool before = descending ? order > 0 : order < 0;
-        if (before)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
+    return list.rows.insert_sorted(std::move(row), [&](const Row& shown, const Row& added) {
+        int order = compare_sort_keys(shown.key, added.key);
+        return descending ? order > 0 : order < 0;
+    });
 }
 
 void apply_inserted_state(ListView& list, int index, UINT state, UINT mask);
@@ -333,17 +315,18 @@ int listview_insert_item(ListView& list, const LVITEMW* item)
     Row row;
     if ((item->mask & LVIF_TEXT) && item->pszText)
         row.text = view_of(item->pszText);
+    row.key = list.collation.sort_key(row.text);
     if (item->mask & LVIF_PARAM)
         row.tag = item->lParam;
     int index;
     if (style_of(list) & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) {
-        index = sorted_position(list, row.text);
+        index = insert_sorted(list, std::move(row));
     } else {
         if (item->iItem < 0)
             return -1;
         index = std::min(item->iItem, list.rows.size());
+        list.rows.insert(index, std::move(row));
     }
-    list.rows.insert(index, std::move(row));
     if (list.focused >= index)
         ++list.focused;
     if (list.mark >= index)
@@ -421,8 +404,10 @@ BOOL listview_set_item(ListView& list, const LVITEMW* item)
     if (!item || !valid_row(list, item->iItem) || item->iSubItem != 0)
         return FALSE;
     Row& row = list.rows[item->iItem];
-    if (item->mask & LVIF_TEXT)
+    if (item->mask & LVIF_TEXT) {
         row.text = view_of(item->pszText);
+        row.key = list.collation.sort_key(row.text);
+    }
     if (item->mask & LVIF_PARAM)
         row.tag = item->lParam;
     invalidate_row(list, item->iItem);
@@ -468,18 +453,24 @@ int listview_get_next_item(const ListView& list, int start, UINT flags)
         wanted |= LVIS_SELECTED;
     if (flags & LVNI_FOCUSED)
         wanted |= LVIS_FOCUSED;
-    for (int index = std::max(0, start + 1); index < list.rows.size(); ++index) {
-        if ((state_of_row(list, index) & wanted) == wanted)
-            return index;
-    }
-    return -1;
+    int found = -1;
+    list.rows.visit_from(std::max(0, start + 1), [&](int index, const Row& row) {
+        UINT state = (row.selected ? LVIS_SELECTED : 0) | (index == list.focused ? LVIS_FOCUSED : 0);
+        if ((state & wanted) != wanted)
+            return true;
+        found = index;
+        return false;
+    });
+    return found;
 }
 
 int listview_get_selected_count(const ListView& list)
 {
     int count = 0;
-    for (int index = 0; index < list.rows.size(); ++index)
-        count += list.rows[index].selected ? 1 : 0;
+    list.rows.visit_from(0, [&](int, const Row& row) {
+        count += row.selected ? 1 : 0;
+        return true;
+    });
     return count;
 }
 
@@ -718,16 +709,21 @@ void listview_type(ListView& list, char16_t character, DWORD time)
     bool repeated = std::all_of(typed.text.begin(), typed.text.end(), [&](char16_t unit) { return unit == typed.text.front(); });
     std::u16string_view prefix = repeated ? std::u16string_view(typed.text).substr(0, 1) : std::u16string_view(typed.text);
     // A new search starts after the focused row; a longer one may stay on it.
-    int count = list.rows.size();
     int start = list.focused < 0 ? 0 : (repeated ? list.focused + 1 : list.focused);
-    for (int step = 0; step < count; ++step) {
-        int index = (start + step) % count;
-        if (starts_with_ignoring_case(list.rows[index].text, prefix)) {
-            select_row(list, index, Selection::Only);
-            ensure_visible(list, index);
-            return;
-        }
-    }
+    int found = -1;
+    auto begins = [&](int index, const Row& row) {
+        if (!starts_with_ignoring_case(row.text, prefix))
+            return true;
+        found = index;
+        return false;
+    };
+    list.rows.visit_from(start, begins);
+    if (found < 0)
+        list.rows.visit_from(0, [&](int index, const Row& row) { return index < start && begins(index, row); });
+    if (found < 0)
+        return;
+    select_row(list, found, Selection::Only);
+    ensure_visible(list, found);
 }
 
 void listview_wheel(ListView& list, int delta)
