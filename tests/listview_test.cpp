@@ -2,6 +2,7 @@
 // keys, scrolling, notifications to the parent and what it paints.
 #include "controls/listview.h"
 #include "controls/listview_collation.h"
+#include "gdi/text_drawing.h"
 #include "testing/headless_testing.h"
 
 #include <commctrl.h>
@@ -228,6 +229,70 @@ public:
     {
         run_steps(std::move(steps));
         pump_until_idle();
+    }
+
+    // A point of the list's client area, on the screen.
+    POINT on_list(int x, int y)
+    {
+        POINT point { x, y };
+        ClientToScreen(list, &point);
+        return point;
+    }
+
+    // A press at the first point, moves through the others and a release
+    // at the last, each a little after the one before.
+    void drag_through(std::vector<POINT> path)
+    {
+        for (size_t step = 0; step <= path.size(); ++step) {
+            DisplayEvent event;
+            event.kind = step == 0
+                             ? DisplayEvent::Kind::PointerDown
+                             : (step == path.size() ? DisplayEvent::Kind::PointerUp : DisplayEvent::Kind::PointerMove);
+            POINT at = path[std::min(step, path.size() - 1)];
+            event.x = at.x;
+            event.y = at.y;
+            headless().advance_clock(30);
+            headless().push(event);
+        }
+    }
+
+    int column_width() { return static_cast<int>(send(LVM_GETCOLUMNWIDTH, 0)); }
+
+    // How far the columns are scrolled: the rows' bounds start that far left.
+    int scrolled_by()
+    {
+        RECT bounds { LVIR_BOUNDS };
+        send(LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&bounds));
+        return -bounds.left;
+    }
+
+    // A scroll bar's track or thumb at a point of the list.
+    bool bar_at(int x, int y)
+    {
+        POINT point = on_list(x, y);
+        uint32_t shown = pixel(point.x, point.y);
+        return shown == 0xE8E8E8u || shown == 0x969696u;
+    }
+    // The horizontal bar along the list's bottom, the vertical one down its right.
+    bool sideways_bar_shown()
+    {
+        RECT client;
+        GetClientRect(list, &client);
+        return bar_at(client.right / 2, client.bottom - 6);
+    }
+    bool row_bar_shown()
+    {
+        RECT client;
+        GetClientRect(list, &client);
+        return bar_at(client.right - 6, client.bottom / 2);
+    }
+
+    // Dark pixels, the text's, in an area of the list's client.
+    int text_pixels(RECT area)
+    {
+        POINT origin = on_list(0, 0);
+        OffsetRect(&area, origin.x, origin.y);
+        return count_pixels(area, 0x000000, 100);
     }
 
     HWND parent = nullptr;
@@ -597,6 +662,143 @@ TEST_F(ListViewTest, DraggingTheThumbScrollsTheRows)
             [&] {
                 EXPECT_EQ(top(), 0);
                 EXPECT_EQ(GetCapture(), nullptr);
+            } });
+}
+
+TEST_F(ListViewTest, DraggingAHeaderDividerResizesTheColumn)
+{
+    constexpr int header = kHeaderHeight / 2;
+    struct Case {
+        const char* what;
+        POINT from;
+        int to;    // the x the pointer is dragged to
+        int width; // the column's afterwards
+    };
+    const std::vector<Case> cases = {
+        { "on the divider, wider", { 150, header }, 190, 190 },
+        { "a little left of it, narrower", { 147, header }, 97, 100 },
+        { "a little right of it", { 153, header }, 183, 180 },
+        { "past the list's right, where the capture holds", { 150, header }, 330, 330 },
+        { "not narrower than the minimum", { 150, header }, 0, 20 },
+        { "from the header away from the divider: nothing", { 140, header }, 190, 150 },
+        { "from the rows below the divider: nothing", { 150, kHeaderHeight + 5 }, 190, 150 },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        make_list();
+        fill(3);
+        ASSERT_EQ(column_width(), 150) << "the program's width is the start width";
+        drive({ [&] {
+                   drag_through({ on_list(test.from.x, test.from.y), on_list((test.from.x + test.to) / 2, test.from.y),
+                                  on_list(test.to, test.from.y) });
+               },
+                [&] {
+                    EXPECT_EQ(column_width(), test.width);
+                    EXPECT_EQ(GetCapture(), nullptr);
+                } });
+    }
+}
+
+TEST_F(ListViewTest, DoubleTapOnADividerFitsTheColumnToItsWidestRow)
+{
+    const std::u16string longest = u"A window title far longer than the column is wide";
+    auto fitted = [](std::u16string_view text) { return static_cast<int>(measure_text(text, nullptr).cx) + 8; };
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> rows;
+        int width;
+    };
+    const std::vector<Case> cases = {
+        { "wider, to the longest title", { u"Terminal", longest, u"Files" }, fitted(longest) },
+        { "narrower, to short titles", { u"ab", u"abcd", u"a" }, fitted(u"abcd") },
+        { "no narrower than the minimum", {}, 20 },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        make_list();
+        for (const std::u16string& text : test.rows)
+            insert(text);
+        POINT divider = on_list(151, kHeaderHeight / 2);
+        POINT elsewhere = on_list(60, kHeaderHeight / 2);
+        drive({ [&] { double_tap(divider.x, divider.y); },
+                [&] {
+                    EXPECT_EQ(column_width(), test.width);
+                    send(LVM_SETCOLUMNWIDTH, 0, 150);
+                    double_tap(elsewhere.x, elsewhere.y);
+                },
+                [&] { EXPECT_EQ(column_width(), 150) << "a double tap on the header away from a divider"; } });
+    }
+}
+
+TEST_F(ListViewTest, SidewaysScrollBarShowsOnlyForColumnsWiderThanTheList)
+{
+    struct Case {
+        const char* what;
+        int width;
+        int rows;
+        bool bar;
+        int per_page;
+        bool row_bar;
+    };
+    const std::vector<Case> cases = {
+        { "narrower than the list", 150, 3, false, 10, false },
+        { "exactly as wide", 200, 3, false, 10, false },
+        { "a pixel wider, taking the bottom row's room", 201, 3, true, 9, false },
+        { "wider than what the row bar leaves", 190, 100, true, 9, true },
+        { "as wide as what the row bar leaves", 188, 100, false, 10, true },
+        { "rows that just fit need the row bar once the bar takes a row's room", 201, 10, true, 9, true },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        make_list();
+        fill(test.rows);
+        send(LVM_SETCOLUMNWIDTH, 0, test.width);
+        drive({ [&] {
+            EXPECT_EQ(sideways_bar_shown(), test.bar);
+            EXPECT_EQ(send(LVM_GETCOUNTPERPAGE), test.per_page);
+            EXPECT_EQ(row_bar_shown(), test.row_bar);
+        } });
+    }
+}
+
+// The title is blank up to its last letters, which lie past the list's
+// right: they show only once the columns are scrolled.
+TEST_F(ListViewTest, ScrollingSidewaysShowsTheCutOffEndOfALongTitle)
+{
+    make_list();
+    insert(std::u16string(90, u' ') + u"WWWW");
+    send(LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE);
+    int width = column_width();
+    ASSERT_GT(width, 300);
+    const RECT row { 0, kHeaderHeight, 200, kHeaderHeight + kRowHeight };
+    const RECT header { 0, 0, 200, kHeaderHeight - 1 };
+    RECT client;
+    GetClientRect(list, &client);
+    int bar_y = client.bottom - 6;
+    drive({ [&] {
+               EXPECT_EQ(text_pixels(row), 0) << "the end of the title is cut off";
+               EXPECT_GT(text_pixels(header), 0);
+               drag_through(
+                   { on_list(5, bar_y), on_list(100, bar_y), on_list(600, bar_y) }); // the thumb, at the left end
+           },
+            [&] {
+                EXPECT_EQ(scrolled_by(), width - 200) << "the thumb dragged to the right end";
+                EXPECT_GT(text_pixels(row), 0) << "the end of the title shows";
+                EXPECT_EQ(text_pixels(header), 0) << "the header's text scrolled away with its column";
+                drag_through({ on_list(197, bar_y), on_list(-300, bar_y) }); // the thumb, now at the right end
+            },
+            [&] {
+                EXPECT_EQ(scrolled_by(), 0) << "the thumb dragged back to the left end";
+                EXPECT_EQ(text_pixels(row), 0);
+                POINT track = on_list(195, bar_y); // right of the thumb
+                tap(track.x, track.y);
+            },
+            [&] {
+                EXPECT_EQ(scrolled_by(), std::min(200, width - 200))
+                    << "a tap on the track: a page on, at most to the end";
+                EXPECT_EQ(selected_count(), 0) << "a tap on the bar selects nothing";
+                send(LVM_SETCOLUMNWIDTH, 0, 150);
+                EXPECT_EQ(scrolled_by(), 0) << "a column that fits again is not left scrolled";
             } });
 }
 

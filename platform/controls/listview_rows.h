@@ -37,11 +37,13 @@ public:
     // Inserts the row before the first row that comes_first(shown, row) is
     // false for, given that it is true for every row before that and false
     // for every row after, in one walk down the tree. Returns its index.
-    template<typename Predicate> int insert_sorted(Row row, Predicate comes_first);
+    template <typename Predicate>
+    int insert_sorted(Row row, Predicate comes_first);
 
     // Calls visit(index, row) for the rows from first on, in order, until it
     // answers false or the rows run out. visit must leave the list alone.
-    template<typename Visit> void visit_from(int first, Visit visit) const;
+    template <typename Visit>
+    void visit_from(int first, Visit visit) const;
 
 private:
     // Nodes are places in two vectors, the tree's links in one and the rows
@@ -78,7 +80,7 @@ private:
     std::vector<Link> path_to(int first) const;
 
     std::vector<Node> nodes_;
-    std::vector<Row> rows_; // by the same places
+    std::vector<Row> rows_;    // by the same places
     std::vector<Link> unused_; // places of deleted rows
     Link root_ = kNone;
     // The links an insert or delete went through, top first. A walk starts
@@ -86,7 +88,8 @@ private:
     std::vector<Link*> walked_;
 };
 
-template<typename Predicate> int RowList::insert_sorted(Row row, Predicate comes_first)
+template <typename Predicate>
+int RowList::insert_sorted(Row row, Predicate comes_first)
 {
     Link added = new_node(std::move(row));
     const Row& adding = this->row(added);
@@ -108,7 +111,8 @@ template<typename Predicate> int RowList::insert_sorted(Row row, Predicate comes
     return index;
 }
 
-template<typename Visit> void RowList::visit_from(int first, Visit visit) const
+template <typename Visit>
+void RowList::visit_from(int first, Visit visit) const
 {
     if (first < 0 || first >= size())
         return;

@@ -134,14 +134,16 @@ int main(int argc, char** argv)
         { "fill (delete all + inserts)", [] {}, filled, {} },
         { "delete all", filled, [&] { SendMessageW(list, LVM_DELETEALLITEMS, 0, 0); }, {} },
         { "repaint of a screenful", filled, repaint, {} },
-        { "tap on a row", filled,
+        { "tap on a row",
+          filled,
           [&] {
               SendMessageW(list, WM_LBUTTONDOWN, 0, MAKELPARAM(40, 30));
               SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(40, 30));
           },
           {} },
         { "typed search past every row", filled, [&] { SendMessageW(list, WM_CHAR, u'#', 0); }, {} },
-        { "deleting 1000 rows one by one", filled,
+        { "deleting 1000 rows one by one",
+          filled,
           [&] {
               int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
               for (int row = 0; row < 1000 && count > 0; ++row, --count)
