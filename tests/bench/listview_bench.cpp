@@ -1,8 +1,8 @@
 // Times the list control alone on the headless display: a refresh's fill of
 // a sorted list (every row deleted, then each inserted at its sorted place),
 // then what the user does with a long list: a repaint, a tap on a row, a
-// typed search that has to go through all the rows, and the deletion of rows
-// one by one. Prints medians.
+// typed search that has to go through all the rows, a double tap that fits
+// the column to its rows, and the deletion of rows one by one. Prints medians.
 //
 //   listview_bench [--rows N] [--rounds R]
 //
@@ -142,6 +142,10 @@ int main(int argc, char** argv)
           },
           {} },
         { "typed search past every row", filled, [&] { SendMessageW(list, WM_CHAR, u'#', 0); }, {} },
+        { "fitting the column to its rows",
+          filled,
+          [&] { SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE); },
+          {} },
         { "deleting 1000 rows one by one",
           filled,
           [&] {
