@@ -187,18 +187,23 @@ struct Bar {
 Bar bar_of(const ListView& list, Axis axis)
 {
     RECT client = client_of(list);
-    Bars bars = bars_of(list);
     int right = content_right(list);
     int bottom = rows_bottom(list);
     if (axis == Axis::Rows)
-        return Bar { bars.rows,        RECT { right, 0, client.right, bottom },
-                     bottom,           count_per_page(list),
-                     list.rows.size(), list.top,
-                     highest_top(list) };
-    return Bar {
-        bars.columns,      RECT { 0, bottom, right, client.bottom }, right, right, columns_width(list), list.left,
-        highest_left(list)
-    };
+        return Bar { .shown = bars_of(list).rows,
+                     .area = RECT { right, 0, client.right, bottom },
+                     .track = bottom,
+                     .page = count_per_page(list),
+                     .total = list.rows.size(),
+                     .position = list.top,
+                     .highest = highest_top(list) };
+    return Bar { .shown = bars_of(list).columns,
+                 .area = RECT { 0, bottom, right, client.bottom },
+                 .track = right,
+                 .page = right,
+                 .total = columns_width(list),
+                 .position = list.left,
+                 .highest = highest_left(list) };
 }
 
 // Along the bar's axis: rows run down, columns across.
@@ -271,13 +276,12 @@ bool ensure_visible(ListView& list, int index)
 
 // Row states and their notifications.
 
-UINT state_of_row(const ListView& list, int index)
+UINT state_of_row(const ListView& list, const Row& row, int index)
 {
-    UINT state = list.rows[index].selected ? LVIS_SELECTED : 0;
-    if (list.focused == index)
-        state |= LVIS_FOCUSED;
-    return state;
+    return (row.selected ? LVIS_SELECTED : 0) | (list.focused == index ? LVIS_FOCUSED : 0);
 }
+
+UINT state_of_row(const ListView& list, int index) { return state_of_row(list, list.rows[index], index); }
 
 LRESULT notify_parent(HWND window, NMHDR& header, UINT code)
 {
@@ -547,8 +551,7 @@ int listview_get_next_item(const ListView& list, int start, UINT flags)
         wanted |= LVIS_FOCUSED;
     int found = -1;
     list.rows.visit_from(std::max(0, start + 1), [&](int index, const Row& row) {
-        UINT state = (row.selected ? LVIS_SELECTED : 0) | (index == list.focused ? LVIS_FOCUSED : 0);
-        if ((state & wanted) != wanted)
+        if ((state_of_row(list, row, index) & wanted) != wanted)
             return true;
         found = index;
         return false;

@@ -52,7 +52,6 @@
 #define LVIS_SELECTED 0x0002
 
 #define LVSCW_AUTOSIZE -1
-#define LVSCW_AUTOSIZE_USEHEADER -2
 
 #define LVIR_BOUNDS 0
 #define LVIR_ICON 1
