@@ -802,6 +802,31 @@ TEST_F(ListViewTest, ScrollingSidewaysShowsTheCutOffEndOfALongTitle)
             } });
 }
 
+// Rows that come and go take the row bar away and bring it back, as a
+// refresh does: the columns end at the list's right meanwhile, and go back
+// to where the user scrolled them once the bar is back.
+TEST_F(ListViewTest, ColumnsStayScrolledWhereTheUserLeftThemAsRowsComeAndGo)
+{
+    make_list();
+    fill(100);
+    send(LVM_SETCOLUMNWIDTH, 0, 400);
+    RECT client;
+    GetClientRect(list, &client);
+    int bar_y = client.bottom - 6;
+    drive({ [&] {
+               drag_through({ on_list(5, bar_y), on_list(600, bar_y) });
+           },
+            [&] {
+                EXPECT_EQ(scrolled_by(), 400 - 188) << "to the end, left of the row bar";
+                for (int row = 0; row < 95; ++row)
+                    send(LVM_DELETEITEM, 0);
+                EXPECT_EQ(scrolled_by(), 400 - 200) << "no gap where the row bar was";
+                for (int row = 0; row < 95; ++row)
+                    insert(u"again");
+                EXPECT_EQ(scrolled_by(), 400 - 188);
+            } });
+}
+
 TEST_F(ListViewTest, OnlyTheVisibleRowsArePainted)
 {
     make_list(LVS_REPORT | LVS_SORTASCENDING, 10);

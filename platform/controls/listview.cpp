@@ -172,6 +172,11 @@ int highest_top(const ListView& list) { return std::max(0, list.rows.size() - co
 
 int highest_left(const ListView& list) { return std::max(0, columns_width(list) - content_right(list)); }
 
+// How far the columns are scrolled as shown. Rows that come and go can take
+// the vertical bar away and give the columns more room; the place the user
+// scrolled to is kept for when the bar comes back, as it does in a refresh.
+int scrolled_left(const ListView& list) { return std::clamp(list.left, 0, highest_left(list)); }
+
 // A scroll bar along one axis: its place, and what it scrolls, in rows for
 // the vertical one and pixels for the horizontal one.
 struct Bar {
@@ -202,7 +207,7 @@ Bar bar_of(const ListView& list, Axis axis)
                  .track = right,
                  .page = right,
                  .total = columns_width(list),
-                 .position = list.left,
+                 .position = scrolled_left(list),
                  .highest = highest_left(list) };
 }
 
@@ -252,11 +257,11 @@ void invalidate_all(const ListView& list) { InvalidateRect(list.window, nullptr,
 // what there is to show.
 void scroll_to(ListView& list, Axis axis, int position)
 {
-    int& shown = axis == Axis::Rows ? list.top : list.left;
-    position = std::clamp(position, 0, axis == Axis::Rows ? highest_top(list) : highest_left(list));
-    if (position == shown)
+    Bar bar = bar_of(list, axis);
+    position = std::clamp(position, 0, bar.highest);
+    if (position == bar.position)
         return;
-    shown = position;
+    (axis == Axis::Rows ? list.top : list.left) = position;
     invalidate_all(list);
 }
 
@@ -586,8 +591,8 @@ BOOL listview_get_item_rect(const ListView& list, int index, RECT* rect)
     int part = rect->left;
     RECT row = row_rect(list, index);
     // Across the columns, where they are scrolled to.
-    row.left = -list.left;
-    row.right = columns_width(list) - list.left;
+    row.left = -scrolled_left(list);
+    row.right = columns_width(list) + row.left;
     if (part == LVIR_LABEL || part == LVIR_SELECTBOUNDS || part == LVIR_ICON)
         row.right = row.left + (list.columns.empty() ? 0 : list.columns.front().width);
     *rect = row;
@@ -716,7 +721,7 @@ int divider_at(const ListView& list, POINT point)
     if (point.y < 0 || point.y >= rows_top(list))
         return -1;
     int found = -1;
-    int right = -list.left;
+    int right = -scrolled_left(list);
     for (size_t column = 0; column < list.columns.size(); ++column) {
         right += list.columns[column].width;
         if (std::abs(point.x - right) <= kDividerReach)
@@ -727,7 +732,7 @@ int divider_at(const ListView& list, POINT point)
 
 int column_left(const ListView& list, int index)
 {
-    int left = -list.left;
+    int left = -scrolled_left(list);
     for (int column = 0; column < index; ++column)
         left += list.columns[static_cast<size_t>(column)].width;
     return left;
@@ -1028,7 +1033,7 @@ void paint_header(cairo_t* cr, const ListView& list, const TextStyle& base)
     fill(cr, RECT { 0, 0, right, kHeaderHeight }, GetSysColor(COLOR_BTNFACE));
     fill(cr, RECT { 0, kHeaderHeight - 1, right, kHeaderHeight }, RGB(128, 128, 128));
     ClipTo inside(cr, RECT { 0, 0, right, kHeaderHeight });
-    int x = -list.left;
+    int x = -scrolled_left(list);
     for (const Column& column : list.columns) {
         RECT cell { x, 0, x + column.width, kHeaderHeight - 1 };
         if (cell.right > 0)
@@ -1060,7 +1065,8 @@ void paint_row(cairo_t* cr, const ListView& list, int index, const Palette& colo
         return;
     const Row& row = list.rows[index];
     RECT strip = row_rect(list, index);
-    RECT cell { -list.left, strip.top, list.columns.front().width - list.left, strip.bottom };
+    int left = -scrolled_left(list);
+    RECT cell { left, strip.top, left + list.columns.front().width, strip.bottom };
     RECT shown;
     if (!IntersectRect(&shown, &cell, &strip))
         return;
