@@ -2,6 +2,7 @@
 // keys, scrolling, notifications to the parent and what it paints.
 #include "controls/listview.h"
 #include "controls/listview_collation.h"
+#include "gdi/text_drawing.h"
 #include "testing/headless_testing.h"
 
 #include <commctrl.h>
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,44 @@ struct Notification {
 
 std::vector<Notification> notifications;
 bool refuse_changes = false;
+
+// The locale variables as a test sets them (unset where not given), put
+// back as they were at the end of the test.
+class LocaleEnvironment {
+public:
+    struct Values {
+        const char* lc_all = nullptr;
+        const char* lc_collate = nullptr;
+        const char* lang = nullptr;
+    };
+    explicit LocaleEnvironment(Values values)
+    {
+        for (auto [name, value] :
+             { std::pair { "LC_ALL", values.lc_all }, std::pair { "LC_COLLATE", values.lc_collate },
+               std::pair { "LANG", values.lang } }) {
+            const char* old = std::getenv(name);
+            saved_.push_back({ name, old ? std::optional<std::string>(old) : std::nullopt });
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+    }
+    ~LocaleEnvironment()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    }
+    LocaleEnvironment(const LocaleEnvironment&) = delete;
+    LocaleEnvironment& operator=(const LocaleEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
 
 LRESULT CALLBACK parent_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -189,25 +231,85 @@ public:
         pump_until_idle();
     }
 
+    // A point of the list's client area, on the screen.
+    POINT on_list(int x, int y)
+    {
+        POINT point { x, y };
+        ClientToScreen(list, &point);
+        return point;
+    }
+
+    // A press at the first point, moves through the others and a release
+    // at the last, each a little after the one before.
+    void drag_through(std::vector<POINT> path)
+    {
+        for (size_t step = 0; step <= path.size(); ++step) {
+            DisplayEvent event;
+            event.kind = step == 0
+                             ? DisplayEvent::Kind::PointerDown
+                             : (step == path.size() ? DisplayEvent::Kind::PointerUp : DisplayEvent::Kind::PointerMove);
+            POINT at = path[std::min(step, path.size() - 1)];
+            event.x = at.x;
+            event.y = at.y;
+            headless().advance_clock(30);
+            headless().push(event);
+        }
+    }
+
+    int column_width() { return static_cast<int>(send(LVM_GETCOLUMNWIDTH, 0)); }
+
+    // How far the columns are scrolled: the rows' bounds start that far left.
+    int scrolled_by()
+    {
+        RECT bounds { LVIR_BOUNDS };
+        send(LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&bounds));
+        return -bounds.left;
+    }
+
+    // A scroll bar's track or thumb at a point of the list.
+    bool bar_at(int x, int y)
+    {
+        POINT point = on_list(x, y);
+        uint32_t shown = pixel(point.x, point.y);
+        return shown == 0xE8E8E8u || shown == 0x969696u;
+    }
+    // The horizontal bar along the list's bottom, the vertical one down its right.
+    bool sideways_bar_shown()
+    {
+        RECT client;
+        GetClientRect(list, &client);
+        return bar_at(client.right / 2, client.bottom - 6);
+    }
+    bool row_bar_shown()
+    {
+        RECT client;
+        GetClientRect(list, &client);
+        return bar_at(client.right - 6, client.bottom / 2);
+    }
+
+    // Dark pixels, the text's, in an area of the list's client.
+    int text_pixels(RECT area)
+    {
+        POINT origin = on_list(0, 0);
+        OffsetRect(&area, origin.x, origin.y);
+        return count_pixels(area, 0x000000, 100);
+    }
+
     HWND parent = nullptr;
     HWND list = nullptr;
 };
 
 TEST_F(ListViewTest, SortedRowsFollowTheSystemWordOrder)
 {
-    make_list();
     struct Insert {
         std::u16string text;
         int index; // what LVM_INSERTITEMW answers
     };
     const std::vector<Insert> inserts = {
-        { u"b", 0 },    { u"B", 1 },  { u"a", 0 },  { u"A", 1 },   { u"_x", 0 },  { u"1", 1 },
+        { u"b", 0 },    { u"B", 1 },     { u"a", 0 },   { u"A", 1 },   { u"_x", 0 },  { u"1", 1 },
         { u"Zeta", 6 }, { u"alpha", 4 }, { u"abc", 4 }, { u"Abc", 5 }, { u"abc", 4 }, { u"é", 10 },
-        { u"e", 10 },   { u"f", 12 }, { u"~t", 1 }, { u"10", 3 },  { u"9", 4 },   { u" space", 0 },
+        { u"e", 10 },   { u"f", 12 },    { u"~t", 1 },  { u"10", 3 },  { u"9", 4 },   { u" space", 0 },
     };
-    for (size_t tag = 0; tag < inserts.size(); ++tag)
-        EXPECT_EQ(insert(inserts[tag].text, static_cast<LPARAM>(tag)), inserts[tag].index) << "inserting " << tag;
-
     struct Shown {
         std::u16string text;
         LPARAM tag;
@@ -217,10 +319,107 @@ TEST_F(ListViewTest, SortedRowsFollowTheSystemWordOrder)
         { u"a", 2 },       { u"A", 3 },  { u"abc", 10 },  { u"abc", 8 }, { u"Abc", 9 }, { u"alpha", 7 },
         { u"b", 0 },       { u"B", 1 },  { u"e", 12 },    { u"é", 11 }, { u"f", 13 },  { u"Zeta", 6 },
     };
-    ASSERT_EQ(send(LVM_GETITEMCOUNT), static_cast<LRESULT>(order.size()));
-    for (size_t row = 0; row < order.size(); ++row) {
-        EXPECT_TRUE(text_of(static_cast<int>(row)) == order[row].text) << "row " << row;
-        EXPECT_EQ(tag_of(static_cast<int>(row)), order[row].tag) << "row " << row;
+    // The root collation's order, which English keeps.
+    for (const char* lang : { static_cast<const char*>(nullptr), "C", "en_US.UTF-8" }) {
+        SCOPED_TRACE(lang ? lang : "no locale");
+        LocaleEnvironment locale({ .lang = lang });
+        make_list();
+        for (size_t tag = 0; tag < inserts.size(); ++tag)
+            EXPECT_EQ(insert(inserts[tag].text, static_cast<LPARAM>(tag)), inserts[tag].index) << "inserting " << tag;
+        ASSERT_EQ(send(LVM_GETITEMCOUNT), static_cast<LRESULT>(order.size()));
+        for (size_t row = 0; row < order.size(); ++row) {
+            EXPECT_TRUE(text_of(static_cast<int>(row)) == order[row].text) << "row " << row;
+            EXPECT_EQ(tag_of(static_cast<int>(row)), order[row].tag) << "row " << row;
+        }
+    }
+}
+
+TEST_F(ListViewTest, SortedRowsFollowTheUsersLanguage)
+{
+    struct Case {
+        const char* what;
+        LocaleEnvironment::Values locale;
+        std::vector<std::u16string> order;
+    };
+    const std::vector<std::u16string> swedish { u"a", u"b", u"z", u"ä", u"ö" };
+    const std::vector<std::u16string> german { u"a", u"ä", u"b", u"ö", u"z" };
+    const std::vector<Case> cases = {
+        { "Swedish sorts ä after z", { .lang = "sv_SE.UTF-8" }, swedish },
+        { "German sorts ä with a", { .lang = "de_DE.UTF-8" }, german },
+        { "LC_COLLATE before LANG", { .lc_collate = "sv_SE.UTF-8", .lang = "de_DE.UTF-8" }, swedish },
+        { "LC_ALL before LC_COLLATE", { .lc_all = "de_DE.UTF-8", .lc_collate = "sv_SE.UTF-8" }, german },
+        { "an empty LC_ALL counts as unset", { .lc_all = "", .lc_collate = "sv_SE" }, swedish },
+        { "C is the root order", { .lc_all = "C", .lang = "sv_SE.UTF-8" }, german },
+        { "POSIX is the root order", { .lc_collate = "POSIX.UTF-8", .lang = "sv_SE.UTF-8" }, german },
+        { "a locale without rules of its own gets the root order", { .lang = "xx_YY.UTF-8" }, german },
+        { "a modifier leaves the language's order", { .lang = "sv_FI.UTF-8@euro" }, swedish },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        LocaleEnvironment locale(test.locale);
+        make_list();
+        for (std::u16string text : { u"z", u"ö", u"a", u"ä", u"b" })
+            insert(text);
+        std::vector<std::u16string> shown;
+        for (int row = 0; row < send(LVM_GETITEMCOUNT); ++row)
+            shown.push_back(text_of(row));
+        EXPECT_TRUE(shown == test.order);
+    }
+}
+
+// Rows put in and taken out at every place, against a plain vector doing
+// the same: the list keeps each row where the system would.
+TEST_F(ListViewTest, ThousandsOfInsertsAndDeletesKeepEveryRowInItsPlace)
+{
+    struct Model {
+        std::u16string text;
+        LPARAM tag;
+    };
+    auto shown_tags = [&] {
+        std::vector<LPARAM> tags;
+        for (int row = 0; row < send(LVM_GETITEMCOUNT); ++row)
+            tags.push_back(tag_of(row));
+        return tags;
+    };
+    auto model_tags = [](const std::vector<Model>& model) {
+        std::vector<LPARAM> tags;
+        for (const Model& row : model)
+            tags.push_back(row.tag);
+        return tags;
+    };
+    const std::u16string names[] = { u"bash", u"Bash", u"python3", u"sh", u"sleep", u"app", u"App", u"zsh" };
+    for (DWORD style : { DWORD(LVS_REPORT), DWORD(LVS_REPORT | LVS_SORTASCENDING) }) {
+        SCOPED_TRACE(style & LVS_SORTASCENDING ? "sorted" : "unsorted");
+        make_list(style);
+        RowCollation order = RowCollation::for_user_locale();
+        std::vector<Model> model;
+        uint32_t seed = 7;
+        auto next = [&](uint32_t below) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % below;
+        };
+        for (LPARAM tag = 0; tag < 6000; ++tag) {
+            // One step in four takes a row out, so the list grows and shrinks at every place.
+            if (!model.empty() && next(4) == 0) {
+                int gone = static_cast<int>(next(static_cast<uint32_t>(model.size())));
+                ASSERT_TRUE(send(LVM_DELETEITEM, gone));
+                model.erase(model.begin() + gone);
+                continue;
+            }
+            std::u16string text = names[next(8)];
+            int wanted = static_cast<int>(next(static_cast<uint32_t>(model.size() + 1)));
+            if (style & LVS_SORTASCENDING) {
+                auto place = std::partition_point(model.begin(), model.end(),
+                                                  [&](const Model& row) { return order.compare(row.text, text) < 0; });
+                wanted = static_cast<int>(place - model.begin());
+            }
+            ASSERT_EQ(insert(text, tag, wanted), wanted) << "insert " << tag;
+            model.insert(model.begin() + wanted, Model { text, tag });
+            if (tag % 1000 == 0) {
+                ASSERT_EQ(shown_tags(), model_tags(model)) << "after " << tag;
+            }
+        }
+        EXPECT_EQ(shown_tags(), model_tags(model));
     }
 }
 
@@ -466,6 +665,168 @@ TEST_F(ListViewTest, DraggingTheThumbScrollsTheRows)
             } });
 }
 
+TEST_F(ListViewTest, DraggingAHeaderDividerResizesTheColumn)
+{
+    constexpr int header = kHeaderHeight / 2;
+    struct Case {
+        const char* what;
+        POINT from;
+        int to;    // the x the pointer is dragged to
+        int width; // the column's afterwards
+    };
+    const std::vector<Case> cases = {
+        { "on the divider, wider", { 150, header }, 190, 190 },
+        { "a little left of it, narrower", { 147, header }, 97, 100 },
+        { "a little right of it", { 153, header }, 183, 180 },
+        { "past the list's right, where the capture holds", { 150, header }, 330, 330 },
+        { "not narrower than the minimum", { 150, header }, 0, 20 },
+        { "from the header away from the divider: nothing", { 140, header }, 190, 150 },
+        { "from the rows below the divider: nothing", { 150, kHeaderHeight + 5 }, 190, 150 },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        make_list();
+        fill(3);
+        ASSERT_EQ(column_width(), 150) << "the program's width is the start width";
+        drive({ [&] {
+                   drag_through({ on_list(test.from.x, test.from.y), on_list((test.from.x + test.to) / 2, test.from.y),
+                                  on_list(test.to, test.from.y) });
+               },
+                [&] {
+                    EXPECT_EQ(column_width(), test.width);
+                    EXPECT_EQ(GetCapture(), nullptr);
+                } });
+    }
+}
+
+TEST_F(ListViewTest, DoubleTapOnADividerFitsTheColumnToItsWidestRow)
+{
+    const std::u16string longest = u"A window title far longer than the column is wide";
+    auto fitted = [](std::u16string_view text) { return static_cast<int>(measure_text(text, nullptr).cx) + 8; };
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> rows;
+        int width;
+    };
+    const std::vector<Case> cases = {
+        { "wider, to the longest title", { u"Terminal", longest, u"Files" }, fitted(longest) },
+        { "narrower, to short titles", { u"ab", u"abcd", u"a" }, fitted(u"abcd") },
+        { "no narrower than the minimum", {}, 20 },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        make_list();
+        for (const std::u16string& text : test.rows)
+            insert(text);
+        POINT divider = on_list(151, kHeaderHeight / 2);
+        POINT elsewhere = on_list(60, kHeaderHeight / 2);
+        drive({ [&] { double_tap(divider.x, divider.y); },
+                [&] {
+                    EXPECT_EQ(column_width(), test.width);
+                    send(LVM_SETCOLUMNWIDTH, 0, 150);
+                    double_tap(elsewhere.x, elsewhere.y);
+                },
+                [&] { EXPECT_EQ(column_width(), 150) << "a double tap on the header away from a divider"; } });
+    }
+}
+
+TEST_F(ListViewTest, SidewaysScrollBarShowsOnlyForColumnsWiderThanTheList)
+{
+    struct Case {
+        const char* what;
+        int width;
+        int rows;
+        bool bar;
+        int per_page;
+        bool row_bar;
+    };
+    const std::vector<Case> cases = {
+        { "narrower than the list", 150, 3, false, 10, false },
+        { "exactly as wide", 200, 3, false, 10, false },
+        { "a pixel wider, taking the bottom row's room", 201, 3, true, 9, false },
+        { "wider than what the row bar leaves", 190, 100, true, 9, true },
+        { "as wide as what the row bar leaves", 188, 100, false, 10, true },
+        { "rows that just fit need the row bar once the bar takes a row's room", 201, 10, true, 9, true },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        make_list();
+        fill(test.rows);
+        send(LVM_SETCOLUMNWIDTH, 0, test.width);
+        drive({ [&] {
+            EXPECT_EQ(sideways_bar_shown(), test.bar);
+            EXPECT_EQ(send(LVM_GETCOUNTPERPAGE), test.per_page);
+            EXPECT_EQ(row_bar_shown(), test.row_bar);
+        } });
+    }
+}
+
+// The title is blank up to its last letters, which lie past the list's
+// right: they show only once the columns are scrolled.
+TEST_F(ListViewTest, ScrollingSidewaysShowsTheCutOffEndOfALongTitle)
+{
+    make_list();
+    insert(std::u16string(90, u' ') + u"WWWW");
+    send(LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE);
+    int width = column_width();
+    ASSERT_GT(width, 300);
+    const RECT row { 0, kHeaderHeight, 200, kHeaderHeight + kRowHeight };
+    const RECT header { 0, 0, 200, kHeaderHeight - 1 };
+    RECT client;
+    GetClientRect(list, &client);
+    int bar_y = client.bottom - 6;
+    drive({ [&] {
+               EXPECT_EQ(text_pixels(row), 0) << "the end of the title is cut off";
+               EXPECT_GT(text_pixels(header), 0);
+               drag_through(
+                   { on_list(5, bar_y), on_list(100, bar_y), on_list(600, bar_y) }); // the thumb, at the left end
+           },
+            [&] {
+                EXPECT_EQ(scrolled_by(), width - 200) << "the thumb dragged to the right end";
+                EXPECT_GT(text_pixels(row), 0) << "the end of the title shows";
+                EXPECT_EQ(text_pixels(header), 0) << "the header's text scrolled away with its column";
+                drag_through({ on_list(197, bar_y), on_list(-300, bar_y) }); // the thumb, now at the right end
+            },
+            [&] {
+                EXPECT_EQ(scrolled_by(), 0) << "the thumb dragged back to the left end";
+                EXPECT_EQ(text_pixels(row), 0);
+                POINT track = on_list(195, bar_y); // right of the thumb
+                tap(track.x, track.y);
+            },
+            [&] {
+                EXPECT_EQ(scrolled_by(), std::min(200, width - 200))
+                    << "a tap on the track: a page on, at most to the end";
+                EXPECT_EQ(selected_count(), 0) << "a tap on the bar selects nothing";
+                send(LVM_SETCOLUMNWIDTH, 0, 150);
+                EXPECT_EQ(scrolled_by(), 0) << "a column that fits again is not left scrolled";
+            } });
+}
+
+// Rows that come and go take the row bar away and bring it back, as a
+// refresh does: the columns end at the list's right meanwhile, and go back
+// to where the user scrolled them once the bar is back.
+TEST_F(ListViewTest, ColumnsStayScrolledWhereTheUserLeftThemAsRowsComeAndGo)
+{
+    make_list();
+    fill(100);
+    send(LVM_SETCOLUMNWIDTH, 0, 400);
+    RECT client;
+    GetClientRect(list, &client);
+    int bar_y = client.bottom - 6;
+    drive({ [&] {
+               drag_through({ on_list(5, bar_y), on_list(600, bar_y) });
+           },
+            [&] {
+                EXPECT_EQ(scrolled_by(), 400 - 188) << "to the end, left of the row bar";
+                for (int row = 0; row < 95; ++row)
+                    send(LVM_DELETEITEM, 0);
+                EXPECT_EQ(scrolled_by(), 400 - 200) << "no gap where the row bar was";
+                for (int row = 0; row < 95; ++row)
+                    insert(u"again");
+                EXPECT_EQ(scrolled_by(), 400 - 188);
+            } });
+}
+
 TEST_F(ListViewTest, OnlyTheVisibleRowsArePainted)
 {
     make_list(LVS_REPORT | LVS_SORTASCENDING, 10);
@@ -521,8 +882,9 @@ TEST_F(ListViewTest, TwentyThousandSortedInsertsStayQuick)
     EXPECT_LT(elapsed, std::chrono::seconds(2));
     EXPECT_LE(row_text_comparisons() - comparisons_before, 20000u * 16u) << "each insert is a binary search";
     ASSERT_EQ(send(LVM_GETITEMCOUNT), 20000);
+    RowCollation order = RowCollation::for_user_locale();
     for (int row = 1; row < 20000; row += 97)
-        EXPECT_LE(compare_row_texts(text_of(row - 1), text_of(row)), 0) << "row " << row;
+        EXPECT_LE(order.compare(text_of(row - 1), text_of(row)), 0) << "row " << row;
     drive({ [&] { EXPECT_EQ(listview_paint_count(list).paints, 1); } });
 }
 

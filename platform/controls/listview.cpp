@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "controls/control_state.h"
 #include "controls/listview_collation.h"
+#include "controls/listview_rows.h"
 #include "gdi/gdi_objects.h"
 #include "gdi/text_drawing.h"
 
@@ -14,8 +15,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace veltrane::platform {
@@ -26,31 +30,13 @@ constexpr int kHeaderHeight = 20;
 constexpr int kRowHeight = 18;
 constexpr int kTextPadding = 4;
 constexpr int kMinimumThumb = 12;
+// How near a header divider a tap grabs it, either side, in the program's
+// coordinates: the display scales them, so the reach grows with the scale.
+constexpr int kDividerReach = 4;
+constexpr int kMinimumColumnWidth = 20; // a column dragged narrower stops here
 constexpr int kRowsPerWheelNotch = 3;
 constexpr UINT kKnownStates = LVIS_SELECTED | LVIS_FOCUSED;
 constexpr DWORD kTypingPause = 1000; // milliseconds between keys that still extend a search
-
-struct Row {
-    std::u16string text;
-    LPARAM tag = 0;
-    bool selected = false;
-};
-
-// Rows by position. The order holds owning pointers, so an insert in the
-// middle of tens of thousands of rows moves only pointers.
-class RowList {
-public:
-    int size() const { return static_cast<int>(order_.size()); }
-    Row& operator[](int index) { return *order_[static_cast<size_t>(index)]; }
-    const Row& operator[](int index) const { return *order_[static_cast<size_t>(index)]; }
-
-    void insert(int index, Row row) { order_.insert(order_.begin() + index, std::make_unique<Row>(std::move(row))); }
-    void erase(int index) { order_.erase(order_.begin() + index); }
-    void clear() { order_.clear(); }
-
-private:
-    std::vector<std::unique_ptr<Row>> order_;
-};
 
 struct Column {
     int format = LVCFMT_LEFT;
@@ -67,17 +53,32 @@ enum class Selection {
     FocusOnly,  // move the focus, leave the selection (Ctrl with a key)
 };
 
-struct ThumbDrag {
-    bool active = false;
-    int grab = 0; // pointer offset from the thumb's top
+// The two scroll bars: the rows (vertical) and the columns (horizontal).
+enum class Axis {
+    Rows,
+    Columns,
 };
 
-// Where in the list a tap lands. The header and the scroll bar are
+// What the pointer holds while its button is down.
+struct Drag {
+    enum class Kind {
+        None,
+        Thumb,   // a scroll bar's thumb
+        Divider, // a header divider, resizing the column left of it
+    };
+    Kind kind = Kind::None;
+    Axis axis = Axis::Rows; // the thumb's bar
+    int column = -1;        // the divider's column
+    int grab = 0;           // pointer offset from the thumb's start or from the divider
+};
+
+// Where in the list a tap lands. The header and the scroll bars are
 // controls of their own on the system, so a double tap is one only when both
-// of its taps land on the rows.
+// of its taps land on the rows, or both on one divider of the header.
 enum class TapTarget {
     Rows,
     Header,
+    Divider,
     ScrollBar,
 };
 
@@ -88,17 +89,20 @@ struct TypedPrefix {
 };
 
 struct ListView {
-    ListView(HWND control, const CREATESTRUCTW&) : window(control) {}
+    ListView(HWND control, const CREATESTRUCTW&) : window(control), collation(RowCollation::for_user_locale()) {}
     HWND window = nullptr;
+    RowCollation collation; // the user's locale's, as the list was made
     RowList rows;
     std::vector<Column> columns;
     int focused = -1;
     int mark = -1;
-    int top = 0;
+    int top = 0;  // the first row shown
+    int left = 0; // how far the columns are scrolled, in pixels
     int wheel_remainder = 0;
     HFONT font = nullptr;
-    ThumbDrag drag;
+    Drag drag;
     TapTarget last_tapped = TapTarget::Rows;
+    int last_divider = -1; // the column whose divider the last tap grabbed
     TypedPrefix typed;
     ListViewPaintCount painted;
 };
@@ -120,34 +124,107 @@ RECT client_of(const ListView& list)
 
 int rows_top(const ListView& list) { return (style_of(list) & LVS_NOCOLUMNHEADER) ? 0 : kHeaderHeight; }
 
-int count_per_page(const ListView& list) { return std::max(0, (client_of(list).bottom - rows_top(list)) / kRowHeight); }
+int columns_width(const ListView& list)
+{
+    int width = 0;
+    for (const Column& column : list.columns)
+        width += column.width;
+    return width;
+}
 
-int highest_top(const ListView& list) { return std::max(0, list.rows.size() - count_per_page(list)); }
+struct Bars {
+    bool rows = false;    // the vertical bar, right
+    bool columns = false; // the horizontal bar, at the bottom
+};
 
-bool scroll_bar_shown(const ListView& list) { return list.rows.size() > count_per_page(list); }
+// Each bar takes room from the other's view, so a list whose rows just fit
+// may need both once its columns are wider than it. Two rounds settle it:
+// neither bar can appear in the second without the other having in the first.
+Bars bars_of(const ListView& list)
+{
+    RECT client = client_of(list);
+    Bars bars;
+    for (int round = 0; round < 2; ++round) {
+        int height = client.bottom - rows_top(list) - (bars.columns ? GetSystemMetrics(SM_CYHSCROLL) : 0);
+        bars.rows = list.rows.size() > std::max(0, height / kRowHeight);
+        bars.columns = columns_width(list) > client.right - (bars.rows ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+    }
+    return bars;
+}
 
-int scroll_bar_width() { return GetSystemMetrics(SM_CXVSCROLL); }
+// The bottom of the rows' area, above the horizontal bar.
+int rows_bottom(const ListView& list)
+{
+    int bottom = client_of(list).bottom;
+    return bars_of(list).columns ? std::max(0, bottom - GetSystemMetrics(SM_CYHSCROLL)) : bottom;
+}
 
+// The right of the rows' area, left of the vertical bar.
 int content_right(const ListView& list)
 {
     int right = client_of(list).right;
-    return scroll_bar_shown(list) ? std::max(0, right - scroll_bar_width()) : right;
+    return bars_of(list).rows ? std::max(0, right - GetSystemMetrics(SM_CXVSCROLL)) : right;
 }
 
-struct Thumb {
-    int top = 0;
-    int bottom = 0;
+int count_per_page(const ListView& list) { return std::max(0, (rows_bottom(list) - rows_top(list)) / kRowHeight); }
+
+int highest_top(const ListView& list) { return std::max(0, list.rows.size() - count_per_page(list)); }
+
+int highest_left(const ListView& list) { return std::max(0, columns_width(list) - content_right(list)); }
+
+// How far the columns are scrolled as shown. Rows that come and go can take
+// the vertical bar away and give the columns more room; the place the user
+// scrolled to is kept for when the bar comes back, as it does in a refresh.
+int scrolled_left(const ListView& list) { return std::clamp(list.left, 0, highest_left(list)); }
+
+// A scroll bar along one axis: its place, and what it scrolls, in rows for
+// the vertical one and pixels for the horizontal one.
+struct Bar {
+    bool shown = false;
+    RECT area {};
+    int track = 0;    // the bar's length
+    int page = 0;     // what is in view
+    int total = 0;    // what there is
+    int position = 0; // the first in view
+    int highest = 0;  // the last place position can take
 };
 
-// The thumb's length is the visible share of the rows; its place, the share above.
-Thumb thumb_of(const ListView& list)
+Bar bar_of(const ListView& list, Axis axis)
 {
-    int track = client_of(list).bottom;
-    int count = std::max(1, list.rows.size());
-    int length = std::min(track, std::max(kMinimumThumb, track * count_per_page(list) / count));
-    int range = track - length;
-    int highest = highest_top(list);
-    int start = highest > 0 ? range * list.top / highest : 0;
+    RECT client = client_of(list);
+    int right = content_right(list);
+    int bottom = rows_bottom(list);
+    if (axis == Axis::Rows)
+        return Bar { .shown = bars_of(list).rows,
+                     .area = RECT { right, 0, client.right, bottom },
+                     .track = bottom,
+                     .page = count_per_page(list),
+                     .total = list.rows.size(),
+                     .position = list.top,
+                     .highest = highest_top(list) };
+    return Bar { .shown = bars_of(list).columns,
+                 .area = RECT { 0, bottom, right, client.bottom },
+                 .track = right,
+                 .page = right,
+                 .total = columns_width(list),
+                 .position = scrolled_left(list),
+                 .highest = highest_left(list) };
+}
+
+// Along the bar's axis: rows run down, columns across.
+int along(Axis axis, POINT point) { return axis == Axis::Rows ? point.y : point.x; }
+
+struct Thumb {
+    int start = 0;
+    int end = 0;
+};
+
+// The thumb's length is the visible share; its place, the share before.
+Thumb thumb_of(const Bar& bar)
+{
+    int length = std::min(bar.track, std::max(kMinimumThumb, bar.track * bar.page / std::max(1, bar.total)));
+    int range = bar.track - length;
+    int start = bar.highest > 0 ? range * bar.position / bar.highest : 0;
     return Thumb { start, start + length };
 }
 
@@ -176,14 +253,19 @@ void invalidate_all(const ListView& list) { InvalidateRect(list.window, nullptr,
 
 // Scrolling.
 
-void set_top(ListView& list, int top)
+// Moves the first row, or the first pixel of the columns, in view, within
+// what there is to show.
+void scroll_to(ListView& list, Axis axis, int position)
 {
-    top = std::clamp(top, 0, highest_top(list));
-    if (top == list.top)
+    Bar bar = bar_of(list, axis);
+    position = std::clamp(position, 0, bar.highest);
+    if (position == bar.position)
         return;
-    list.top = top;
+    (axis == Axis::Rows ? list.top : list.left) = position;
     invalidate_all(list);
 }
+
+void set_top(ListView& list, int top) { scroll_to(list, Axis::Rows, top); }
 
 bool ensure_visible(ListView& list, int index)
 {
@@ -199,13 +281,12 @@ bool ensure_visible(ListView& list, int index)
 
 // Row states and their notifications.
 
-UINT state_of_row(const ListView& list, int index)
+UINT state_of_row(const ListView& list, const Row& row, int index)
 {
-    UINT state = list.rows[index].selected ? LVIS_SELECTED : 0;
-    if (list.focused == index)
-        state |= LVIS_FOCUSED;
-    return state;
+    return (row.selected ? LVIS_SELECTED : 0) | (list.focused == index ? LVIS_FOCUSED : 0);
 }
+
+UINT state_of_row(const ListView& list, int index) { return state_of_row(list, list.rows[index], index); }
 
 LRESULT notify_parent(HWND window, NMHDR& header, UINT code)
 {
@@ -253,27 +334,38 @@ bool change_row_state(ListView& list, int index, UINT state, UINT mask)
     return true;
 }
 
+// The rows whose selection differs from what wanted(index) says, found in
+// one walk; the caller changes them one by one, as the parent's answers to
+// each change may change the list.
+template <typename Wanted>
+std::vector<int> rows_to_select_or_not(const ListView& list, Wanted wanted)
+{
+    std::vector<int> found;
+    list.rows.visit_from(0, [&](int index, const Row& row) {
+        if (row.selected != wanted(index))
+            found.push_back(index);
+        return true;
+    });
+    return found;
+}
+
 // Selects first to last and nothing else, leaving the row that is about to
 // take the focus to the caller, so that it changes once.
 void select_range_except(ListView& list, int first, int last, int skipped)
 {
     if (first > last)
         std::swap(first, last);
-    for (int index = 0; index < list.rows.size(); ++index) {
-        if (index == skipped)
-            continue;
-        bool inside = index >= first && index <= last;
-        if (list.rows[index].selected != inside)
-            change_row_state(list, index, inside ? LVIS_SELECTED : 0, LVIS_SELECTED);
+    auto inside = [&](int index) { return index >= first && index <= last; };
+    for (int index : rows_to_select_or_not(list, inside)) {
+        if (index != skipped)
+            change_row_state(list, index, inside(index) ? LVIS_SELECTED : 0, LVIS_SELECTED);
     }
 }
 
 void clear_selection(ListView& list)
 {
-    for (int index = 0; index < list.rows.size(); ++index) {
-        if (list.rows[index].selected)
-            change_row_state(list, index, 0, LVIS_SELECTED);
-    }
+    for (int index : rows_to_select_or_not(list, [](int) { return false; }))
+        change_row_state(list, index, 0, LVIS_SELECTED);
 }
 
 void select_row(ListView& list, int index, Selection how)
@@ -304,24 +396,15 @@ void select_row(ListView& list, int index, Selection how)
 
 // Messages on rows.
 
-int sorted_position(const ListView& list, std::u16string_view text)
+int insert_sorted(ListView& list, Row row)
 {
-    DWORD style = style_of(list);
-    bool descending = !(style & LVS_SORTASCENDING);
+    bool descending = !(style_of(list) & LVS_SORTASCENDING);
     // Before the first row that sorts with or after the new one (with or
     // before it, descending): equal texts go in front of those already there.
-    int low = 0;
-    int high = list.rows.size();
-    while (low < high) {
-        int middle = low + (high - low) / 2;
-        int order = compare_row_texts(list.rows[middle].text, text);
-        bool before = descending ? order > 0 : order < 0;
-        if (before)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
+    return list.rows.insert_sorted(std::move(row), [&](const Row& shown, const Row& added) {
+        int order = compare_sort_keys(shown.key, added.key);
+        return descending ? order > 0 : order < 0;
+    });
 }
 
 void apply_inserted_state(ListView& list, int index, UINT state, UINT mask);
@@ -333,17 +416,18 @@ int listview_insert_item(ListView& list, const LVITEMW* item)
     Row row;
     if ((item->mask & LVIF_TEXT) && item->pszText)
         row.text = view_of(item->pszText);
+    row.key = list.collation.sort_key(row.text);
     if (item->mask & LVIF_PARAM)
         row.tag = item->lParam;
     int index;
     if (style_of(list) & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) {
-        index = sorted_position(list, row.text);
+        index = insert_sorted(list, std::move(row));
     } else {
         if (item->iItem < 0)
             return -1;
         index = std::min(item->iItem, list.rows.size());
+        list.rows.insert(index, std::move(row));
     }
-    list.rows.insert(index, std::move(row));
     if (list.focused >= index)
         ++list.focused;
     if (list.mark >= index)
@@ -421,8 +505,10 @@ BOOL listview_set_item(ListView& list, const LVITEMW* item)
     if (!item || !valid_row(list, item->iItem) || item->iSubItem != 0)
         return FALSE;
     Row& row = list.rows[item->iItem];
-    if (item->mask & LVIF_TEXT)
+    if (item->mask & LVIF_TEXT) {
         row.text = view_of(item->pszText);
+        row.key = list.collation.sort_key(row.text);
+    }
     if (item->mask & LVIF_PARAM)
         row.tag = item->lParam;
     invalidate_row(list, item->iItem);
@@ -468,18 +554,23 @@ int listview_get_next_item(const ListView& list, int start, UINT flags)
         wanted |= LVIS_SELECTED;
     if (flags & LVNI_FOCUSED)
         wanted |= LVIS_FOCUSED;
-    for (int index = std::max(0, start + 1); index < list.rows.size(); ++index) {
-        if ((state_of_row(list, index) & wanted) == wanted)
-            return index;
-    }
-    return -1;
+    int found = -1;
+    list.rows.visit_from(std::max(0, start + 1), [&](int index, const Row& row) {
+        if ((state_of_row(list, row, index) & wanted) != wanted)
+            return true;
+        found = index;
+        return false;
+    });
+    return found;
 }
 
 int listview_get_selected_count(const ListView& list)
 {
     int count = 0;
-    for (int index = 0; index < list.rows.size(); ++index)
-        count += list.rows[index].selected ? 1 : 0;
+    list.rows.visit_from(0, [&](int, const Row& row) {
+        count += row.selected ? 1 : 0;
+        return true;
+    });
     return count;
 }
 
@@ -498,13 +589,25 @@ BOOL listview_get_item_rect(const ListView& list, int index, RECT* rect)
     if (!rect || !valid_row(list, index))
         return FALSE;
     int part = rect->left;
-    *rect = row_rect(list, index);
+    RECT row = row_rect(list, index);
+    // Across the columns, where they are scrolled to.
+    row.left = -scrolled_left(list);
+    row.right = columns_width(list) + row.left;
     if (part == LVIR_LABEL || part == LVIR_SELECTBOUNDS || part == LVIR_ICON)
-        rect->right = list.columns.empty() ? 0 : std::min<LONG>(rect->right, list.columns.front().width);
+        row.right = row.left + (list.columns.empty() ? 0 : list.columns.front().width);
+    *rect = row;
     return TRUE;
 }
 
 // Messages on columns.
+
+// Once a column's width changes, the columns may no longer reach as far as
+// they are scrolled.
+void columns_changed(ListView& list)
+{
+    list.left = std::clamp(list.left, 0, highest_left(list));
+    invalidate_all(list);
+}
 
 int listview_insert_column(ListView& list, int index, const LVCOLUMNW* column)
 {
@@ -521,7 +624,7 @@ int listview_insert_column(ListView& list, int index, const LVCOLUMNW* column)
         added.subitem = column->iSubItem;
     index = std::min(index, static_cast<int>(list.columns.size()));
     list.columns.insert(list.columns.begin() + index, std::move(added));
-    invalidate_all(list);
+    columns_changed(list);
     return index;
 }
 
@@ -538,7 +641,7 @@ BOOL listview_set_column(ListView& list, int index, const LVCOLUMNW* column)
         changed.text = view_of(column->pszText);
     if (column->mask & LVCF_SUBITEM)
         changed.subitem = column->iSubItem;
-    invalidate_all(list);
+    columns_changed(list);
     return TRUE;
 }
 
@@ -565,39 +668,140 @@ int listview_get_column_width(const ListView& list, int index)
     return list.columns[static_cast<size_t>(index)].width;
 }
 
+// The width that shows the widest of the column's texts whole. Only the
+// first column has texts; each different text is measured once.
+int fitting_width(const ListView& list, int index)
+{
+    if (index != 0)
+        return kMinimumColumnWidth;
+    const PangoFontDescription* font = list.font ? font_description(list.font) : nullptr;
+    std::unordered_set<std::u16string_view> measured;
+    int widest = 0;
+    list.rows.visit_from(0, [&](int, const Row& row) {
+        if (measured.insert(row.text).second)
+            widest = std::max(widest, static_cast<int>(measure_text(row.text, font).cx));
+        return true;
+    });
+    return std::max(kMinimumColumnWidth, widest + 2 * kTextPadding);
+}
+
+BOOL listview_set_column_width(ListView& list, int index, int width)
+{
+    if (index < 0 || index >= static_cast<int>(list.columns.size()) || (width < 0 && width != LVSCW_AUTOSIZE))
+        return FALSE;
+    list.columns[static_cast<size_t>(index)].width = width == LVSCW_AUTOSIZE ? fitting_width(list, index) : width;
+    columns_changed(list);
+    return TRUE;
+}
+
 // Input.
 
-bool in_scroll_bar(const ListView& list, POINT point) { return scroll_bar_shown(list) && point.x >= content_right(list); }
-
-void press_scroll_bar(ListView& list, int y)
+// The scroll bar a point is on, if any. Where both bars meet is neither's.
+std::optional<Axis> scroll_bar_at(const ListView& list, POINT point)
 {
-    Thumb thumb = thumb_of(list);
-    int page = std::max(1, count_per_page(list));
-    if (y < thumb.top) {
-        set_top(list, list.top - page);
-    } else if (y >= thumb.bottom) {
-        set_top(list, list.top + page);
-    } else {
-        list.drag = ThumbDrag { true, y - thumb.top };
-        SetCapture(list.window);
+    for (Axis axis : { Axis::Rows, Axis::Columns }) {
+        Bar bar = bar_of(list, axis);
+        if (bar.shown && PtInRect(&bar.area, point))
+            return axis;
     }
+    return std::nullopt;
 }
 
-void drag_thumb(ListView& list, int y)
+bool in_corner(const ListView& list, POINT point)
 {
-    Thumb thumb = thumb_of(list);
-    int range = client_of(list).bottom - (thumb.bottom - thumb.top);
+    Bars bars = bars_of(list);
+    return bars.rows && bars.columns && point.x >= content_right(list) && point.y >= rows_bottom(list);
+}
+
+// The column whose right divider a point in the header grabs, or -1. Where
+// reaches overlap the later column wins, so that one dragged down to its
+// minimum can still be widened.
+int divider_at(const ListView& list, POINT point)
+{
+    if (point.y < 0 || point.y >= rows_top(list))
+        return -1;
+    int found = -1;
+    int right = -scrolled_left(list);
+    for (size_t column = 0; column < list.columns.size(); ++column) {
+        right += list.columns[column].width;
+        if (std::abs(point.x - right) <= kDividerReach)
+            found = static_cast<int>(column);
+    }
+    return found;
+}
+
+int column_left(const ListView& list, int index)
+{
+    int left = -scrolled_left(list);
+    for (int column = 0; column < index; ++column)
+        left += list.columns[static_cast<size_t>(column)].width;
+    return left;
+}
+
+void start_drag(ListView& list, Drag drag)
+{
+    list.drag = drag;
+    SetCapture(list.window);
+}
+
+// The track either side of the thumb moves a page; the thumb is dragged.
+void press_scroll_bar(ListView& list, Axis axis, POINT point)
+{
+    Bar bar = bar_of(list, axis);
+    Thumb thumb = thumb_of(bar);
+    int at = along(axis, point) - along(axis, POINT { bar.area.left, bar.area.top });
+    int page = std::max(1, bar.page);
+    if (at < thumb.start)
+        scroll_to(list, axis, bar.position - page);
+    else if (at >= thumb.end)
+        scroll_to(list, axis, bar.position + page);
+    else
+        start_drag(list, Drag { Drag::Kind::Thumb, axis, -1, at - thumb.start });
+}
+
+void drag_thumb(ListView& list, POINT point)
+{
+    Bar bar = bar_of(list, list.drag.axis);
+    Thumb thumb = thumb_of(bar);
+    int range = bar.track - (thumb.end - thumb.start);
     if (range <= 0)
         return;
-    int start = std::clamp(y - list.drag.grab, 0, range);
-    set_top(list, (start * highest_top(list) + range / 2) / range);
+    int at = along(list.drag.axis, point) - along(list.drag.axis, POINT { bar.area.left, bar.area.top });
+    int start = std::clamp(at - list.drag.grab, 0, range);
+    scroll_to(list, list.drag.axis, (start * bar.highest + range / 2) / range);
 }
 
-void end_thumb_drag(ListView& list)
+void press_divider(ListView& list, int column, POINT point)
 {
-    if (!list.drag.active)
+    int divider = column_left(list, column) + list.columns[static_cast<size_t>(column)].width;
+    start_drag(list, Drag { Drag::Kind::Divider, Axis::Columns, column, point.x - divider });
+}
+
+void drag_divider(ListView& list, POINT point)
+{
+    int column = list.drag.column;
+    if (column < 0 || column >= static_cast<int>(list.columns.size()))
         return;
-    list.drag.active = false;
+    int width = std::max(kMinimumColumnWidth, point.x - list.drag.grab - column_left(list, column));
+    if (width == list.columns[static_cast<size_t>(column)].width)
+        return;
+    list.columns[static_cast<size_t>(column)].width = width;
+    columns_changed(list);
+}
+
+void drag_pointer(ListView& list, POINT point)
+{
+    if (list.drag.kind == Drag::Kind::Thumb)
+        drag_thumb(list, point);
+    else if (list.drag.kind == Drag::Kind::Divider)
+        drag_divider(list, point);
+}
+
+void end_drag(ListView& list)
+{
+    if (list.drag.kind == Drag::Kind::None)
+        return;
+    list.drag = Drag {};
     if (GetCapture() == list.window)
         ReleaseCapture();
 }
@@ -615,9 +819,11 @@ Selection selection_for_tap(const ListView& list, WPARAM keys)
 
 TapTarget target_at(const ListView& list, POINT point)
 {
-    if (in_scroll_bar(list, point))
+    if (scroll_bar_at(list, point) || in_corner(list, point))
         return TapTarget::ScrollBar;
-    return point.y < rows_top(list) ? TapTarget::Header : TapTarget::Rows;
+    if (point.y >= rows_top(list))
+        return TapTarget::Rows;
+    return divider_at(list, point) >= 0 ? TapTarget::Divider : TapTarget::Header;
 }
 
 // Returns the row tapped, or -1 for the empty space below the rows and for
@@ -627,12 +833,20 @@ int listview_tap(ListView& list, POINT point, WPARAM keys)
     if (GetFocus() != list.window)
         SetFocus(list.window);
     list.last_tapped = target_at(list, point);
-    if (list.last_tapped == TapTarget::ScrollBar) {
-        press_scroll_bar(list, point.y);
+    list.last_divider = divider_at(list, point);
+    switch (list.last_tapped) {
+    case TapTarget::ScrollBar:
+        if (std::optional<Axis> axis = scroll_bar_at(list, point))
+            press_scroll_bar(list, *axis, point);
         return -1;
+    case TapTarget::Divider:
+        press_divider(list, list.last_divider, point);
+        return -1;
+    case TapTarget::Header:
+        return -1;
+    case TapTarget::Rows:
+        break;
     }
-    if (list.last_tapped == TapTarget::Header)
-        return -1;
     int index = row_at(list, point.y);
     if (index < 0) {
         clear_selection(list);
@@ -643,9 +857,16 @@ int listview_tap(ListView& list, POINT point, WPARAM keys)
     return index;
 }
 
+// A double tap on a divider fits the column left of it to its texts.
 void listview_double_tap(ListView& list, POINT point, WPARAM keys)
 {
-    bool on_rows_both_times = list.last_tapped == TapTarget::Rows && target_at(list, point) == TapTarget::Rows;
+    TapTarget target = target_at(list, point);
+    if (target == TapTarget::Divider && list.last_tapped == TapTarget::Divider &&
+        divider_at(list, point) == list.last_divider) {
+        listview_set_column_width(list, list.last_divider, LVSCW_AUTOSIZE);
+        return;
+    }
+    bool on_rows_both_times = list.last_tapped == TapTarget::Rows && target == TapTarget::Rows;
     int index = listview_tap(list, point, keys);
     if (!on_rows_both_times)
         return;
@@ -718,16 +939,21 @@ void listview_type(ListView& list, char16_t character, DWORD time)
     bool repeated = std::all_of(typed.text.begin(), typed.text.end(), [&](char16_t unit) { return unit == typed.text.front(); });
     std::u16string_view prefix = repeated ? std::u16string_view(typed.text).substr(0, 1) : std::u16string_view(typed.text);
     // A new search starts after the focused row; a longer one may stay on it.
-    int count = list.rows.size();
     int start = list.focused < 0 ? 0 : (repeated ? list.focused + 1 : list.focused);
-    for (int step = 0; step < count; ++step) {
-        int index = (start + step) % count;
-        if (starts_with_ignoring_case(list.rows[index].text, prefix)) {
-            select_row(list, index, Selection::Only);
-            ensure_visible(list, index);
-            return;
-        }
-    }
+    int found = -1;
+    auto begins = [&](int index, const Row& row) {
+        if (!starts_with_ignoring_case(row.text, prefix))
+            return true;
+        found = index;
+        return false;
+    };
+    list.rows.visit_from(start, begins);
+    if (found < 0)
+        list.rows.visit_from(0, [&](int index, const Row& row) { return index < start && begins(index, row); });
+    if (found < 0)
+        return;
+    select_row(list, found, Selection::Only);
+    ensure_visible(list, found);
 }
 
 void listview_wheel(ListView& list, int delta)
@@ -782,15 +1008,36 @@ void draw_cell_text(cairo_t* cr, std::u16string_view text, RECT cell, UINT align
     cairo_restore(cr);
 }
 
+// Drawing limited to a rectangle until the scope ends.
+class ClipTo {
+public:
+    ClipTo(cairo_t* cr, const RECT& rect) : cr_(cr)
+    {
+        cairo_save(cr_);
+        cairo_rectangle(cr_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        cairo_clip(cr_);
+    }
+    ~ClipTo() { cairo_restore(cr_); }
+    ClipTo(const ClipTo&) = delete;
+    ClipTo& operator=(const ClipTo&) = delete;
+
+private:
+    cairo_t* cr_;
+};
+
+// The columns scroll with the rows under them; what lies past the list's
+// right or over its scroll bar is not drawn.
 void paint_header(cairo_t* cr, const ListView& list, const TextStyle& base)
 {
     int right = content_right(list);
     fill(cr, RECT { 0, 0, right, kHeaderHeight }, GetSysColor(COLOR_BTNFACE));
     fill(cr, RECT { 0, kHeaderHeight - 1, right, kHeaderHeight }, RGB(128, 128, 128));
-    int x = 0;
+    ClipTo inside(cr, RECT { 0, 0, right, kHeaderHeight });
+    int x = -scrolled_left(list);
     for (const Column& column : list.columns) {
-        RECT cell { x, 0, std::min(right, x + column.width), kHeaderHeight - 1 };
-        draw_cell_text(cr, column.text, cell, DT_LEFT, base);
+        RECT cell { x, 0, x + column.width, kHeaderHeight - 1 };
+        if (cell.right > 0)
+            draw_cell_text(cr, column.text, cell, DT_LEFT, base);
         fill(cr, RECT { cell.right - 1, 2, cell.right, kHeaderHeight - 3 }, RGB(128, 128, 128));
         x += column.width;
         if (x >= right)
@@ -817,26 +1064,52 @@ void paint_row(cairo_t* cr, const ListView& list, int index, const Palette& colo
     if (list.columns.empty())
         return;
     const Row& row = list.rows[index];
-    RECT cell = row_rect(list, index);
-    cell.right = std::min(cell.right, list.columns.front().width);
+    RECT strip = row_rect(list, index);
+    int left = -scrolled_left(list);
+    RECT cell { left, strip.top, left + list.columns.front().width, strip.bottom };
+    RECT shown;
+    if (!IntersectRect(&shown, &cell, &strip))
+        return;
     TextStyle style = base;
     style.color = colors.text;
     if (row.selected) {
-        fill(cr, cell, colors.selected_fill);
+        fill(cr, shown, colors.selected_fill);
         style.color = colors.selected_text;
     }
-    draw_cell_text(cr, row.text, cell, alignment_of(list.columns.front().format), style);
+    {
+        // Laid out in the whole cell, so that scrolling shows the rest of a long text.
+        ClipTo inside(cr, shown);
+        draw_cell_text(cr, row.text, cell, alignment_of(list.columns.front().format), style);
+    }
     if (has_focus && list.focused == index)
-        draw_focus_mark(cr, cell, row.selected ? colors.selected_text : colors.text);
+        draw_focus_mark(cr, shown, row.selected ? colors.selected_text : colors.text);
 }
 
-void paint_scroll_bar(cairo_t* cr, const ListView& list)
+void paint_scroll_bar(cairo_t* cr, const Bar& bar, Axis axis)
 {
-    RECT client = client_of(list);
-    int left = content_right(list);
-    fill(cr, RECT { left, 0, client.right, client.bottom }, RGB(232, 232, 232));
-    Thumb thumb = thumb_of(list);
-    fill(cr, RECT { left + 2, thumb.top + 1, client.right - 2, thumb.bottom - 1 }, RGB(150, 150, 150));
+    const RECT& area = bar.area;
+    fill(cr, area, RGB(232, 232, 232));
+    Thumb thumb = thumb_of(bar);
+    if (axis == Axis::Rows)
+        fill(cr, RECT { area.left + 2, area.top + thumb.start + 1, area.right - 2, area.top + thumb.end - 1 },
+             RGB(150, 150, 150));
+    else
+        fill(cr, RECT { area.left + thumb.start + 1, area.top + 2, area.left + thumb.end - 1, area.bottom - 2 },
+             RGB(150, 150, 150));
+}
+
+void paint_scroll_bars(cairo_t* cr, const ListView& list)
+{
+    for (Axis axis : { Axis::Rows, Axis::Columns }) {
+        Bar bar = bar_of(list, axis);
+        if (bar.shown)
+            paint_scroll_bar(cr, bar, axis);
+    }
+    Bars bars = bars_of(list);
+    if (bars.rows && bars.columns) {
+        RECT client = client_of(list);
+        fill(cr, RECT { content_right(list), rows_bottom(list), client.right, client.bottom }, RGB(232, 232, 232));
+    }
 }
 
 // Only the rows the paint area crosses are drawn, so a list of any length
@@ -858,17 +1131,17 @@ void listview_paint(ListView& list)
         int first_row_y = rows_top(list);
         if (first_row_y > 0 && paint.rcPaint.top < first_row_y)
             paint_header(cr, list, base);
-        if (paint.rcPaint.bottom > first_row_y) {
+        int bottom = std::min<int>(paint.rcPaint.bottom, rows_bottom(list));
+        if (bottom > first_row_y) {
             int first = list.top + std::max(0, paint.rcPaint.top - first_row_y) / kRowHeight;
-            int last = std::min(list.rows.size() - 1, list.top + (paint.rcPaint.bottom - 1 - first_row_y) / kRowHeight);
+            int last = std::min(list.rows.size() - 1, list.top + (bottom - 1 - first_row_y) / kRowHeight);
             bool has_focus = GetFocus() == list.window;
             for (int index = first; index <= last; ++index) {
                 paint_row(cr, list, index, colors, base, has_focus);
                 ++list.painted.rows_in_last_paint;
             }
         }
-        if (scroll_bar_shown(list))
-            paint_scroll_bar(cr, list);
+        paint_scroll_bars(cr, list);
     }
     EndPaint(list.window, &paint);
 }
@@ -895,7 +1168,7 @@ LRESULT CALLBACK listview_proc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return 1; // WM_PAINT fills what it paints
     case WM_SIZE:
         set_top(*list, list->top);
-        invalidate_all(*list);
+        columns_changed(*list);
         return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
@@ -920,14 +1193,13 @@ LRESULT CALLBACK listview_proc(HWND window, UINT message, WPARAM wParam, LPARAM 
             listview_double_tap(*list, point_of(lParam), wParam);
         return 0;
     case WM_MOUSEMOVE:
-        if (list->drag.active)
-            drag_thumb(*list, point_of(lParam).y);
+        drag_pointer(*list, point_of(lParam));
         return 0;
     case WM_LBUTTONUP:
-        end_thumb_drag(*list);
+        end_drag(*list);
         return 0;
     case WM_CAPTURECHANGED:
-        list->drag.active = false;
+        list->drag = Drag {};
         return 0;
     case WM_KEYDOWN:
         if (takes_input(window))
@@ -983,6 +1255,8 @@ LRESULT CALLBACK listview_proc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return listview_get_column(*list, index, column);
     case LVM_GETCOLUMNWIDTH:
         return listview_get_column_width(*list, index);
+    case LVM_SETCOLUMNWIDTH:
+        return listview_set_column_width(*list, index, static_cast<short>(LOWORD(lParam)));
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }

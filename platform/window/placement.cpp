@@ -187,6 +187,7 @@ int GetSystemMetrics(int index)
     case SM_CYSCREEN:
         return screen.cy;
     case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
         return 12;
     case SM_CYCAPTION:
         return kCaptionHeight;
