@@ -235,8 +235,8 @@ struct Fields {
 
 // What the answers say of what is kept; the rest stays as kept.
 void take_kept(const Desktop& desktop, const FieldCookies& cookies, const PropertyReply& transient,
-               const PropertyReply& window_type, const PropertyReply& machine,
-               const PropertyReply& wm_class, KeptValues& values)
+               const PropertyReply& window_type, const PropertyReply& machine, const PropertyReply& wm_class,
+               KeptValues& values)
 {
     const Atoms& atoms = *desktop.atoms;
     if (cookies.transient_for.sequence)
@@ -261,8 +261,8 @@ void keep_answers(const FieldCookies& cookies, const KeptValues& values)
 {
     const std::pair<Kept, xcb_get_property_cookie_t> answered[] = {
         { Kept::Class, cookies.wm_class },         { Kept::TransientFor, cookies.transient_for },
-        { Kept::WindowType, cookies.window_type },
-        { Kept::Machine, cookies.machine },        { Kept::NetName, cookies.net_name },
+        { Kept::WindowType, cookies.window_type }, { Kept::Machine, cookies.machine },
+        { Kept::NetName, cookies.net_name },
     };
     for (const auto& [kept, cookie] : answered) {
         if (cookie.sequence)
@@ -293,8 +293,7 @@ std::optional<Fields> take_fields(const Desktop& desktop, const FieldCookies& co
     if ((cookies.attributes.sequence && !attributes) || failed(cookies.transient_for, transient) ||
         failed(cookies.net_name, net_name) || failed(cookies.machine, machine) ||
         failed(cookies.window_type, window_type) || failed(cookies.net_state, net_state) ||
-        failed(cookies.name, name) || failed(cookies.wm_class, wm_class) ||
-        failed(cookies.wm_state, wm_state)) {
+        failed(cookies.name, name) || failed(cookies.wm_class, wm_class) || failed(cookies.wm_state, wm_state)) {
         if (cookies.kept)
             cookies.kept->forget(cookies.window);
         return std::nullopt;
