@@ -533,6 +533,8 @@ std::optional<DisplayEvent> X11Display::translate(const xcb_generic_event_t& eve
 {
     // Errors of requests nobody checked arrive here; a window that went away
     // under a request is no reason to stop.
+    if (keyboard_.notice(event))
+        return std::nullopt;
     switch (event.response_type & 0x7F) {
     case XCB_EXPOSE: {
         const auto& expose = reinterpret_cast<const xcb_expose_event_t&>(event);
@@ -607,12 +609,13 @@ std::optional<DisplayEvent> X11Display::key(const xcb_key_press_event_t& event, 
     if (event.event != window_.get() || !keyboard_.loaded())
         return std::nullopt;
     last_input_time_ = event.time;
-    KeyTranslation translation = keyboard_.translate(event.detail, event.state);
+    KeyTranslation translation =
+        keyboard_.translate(event.detail, event.state, down ? KeyMotion::Press : KeyMotion::Release);
     if (!translation.virtual_key)
         return std::nullopt;
     DisplayEvent result = make(down ? DisplayEvent::Kind::KeyDown : DisplayEvent::Kind::KeyUp, event.time);
     result.virtual_key = translation.virtual_key;
-    result.character = down ? translation.character : 0;
+    result.character = translation.character;
     result.modifiers = modifiers_after(event.state, translation.virtual_key, down);
     return result;
 }

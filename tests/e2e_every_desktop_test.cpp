@@ -1,0 +1,175 @@
+// End-to-end tests of the real binary where desktops differ from one
+// another: keyboard layouts and their changes, window managers that leave
+// the focus elsewhere, small screens with panels, and clicks on a window
+// that does not have the focus. Each test in a PID namespace of its own.
+#include "resource.h"
+#include "support/child_process.h"
+#include "support/e2e_person.h"
+#include "support/e2e_session.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace veltrane::tests {
+namespace {
+
+bool exited_with(std::optional<int> status, int code) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code; }
+
+// A desktop inside the test's namespace: the X server, openbox when asked
+// for (with a configuration of the test's, when given), and the program.
+class EveryDesktopTest : public ::testing::Test {
+protected:
+    // False when there is no desktop; with every tool there, one that does
+    // not come up fails the test with its log.
+    bool start_desktop(bool window_manager, const std::string& size = "1024x768", const std::string& openbox_config = {})
+    {
+        std::string why;
+        if (!x_tools_missing(why) && window_manager && !find_program("openbox"))
+            why = "openbox is not installed";
+        if (why.empty() && !find_program("setxkbmap"))
+            why = "setxkbmap is not installed";
+        if (!why.empty()) {
+            note_skip(why);
+            skip_reason_ = why;
+            return false;
+        }
+        std::optional<std::filesystem::path> config;
+        if (!openbox_config.empty()) {
+            config = session_.scratch() / "rc.xml";
+            std::ofstream(*config) << openbox_config;
+        }
+        if (!session_.start_x_server(why, size) || (window_manager && !session_.start_window_manager(why, config))) {
+            ADD_FAILURE() << why;
+            return false;
+        }
+        return true;
+    }
+
+    Program& start_program()
+    {
+        program_ = session_.start_program(Session::Screen::X, true);
+        person_ = std::make_unique<Person>(session_, *program_, Session::Screen::X);
+        EXPECT_TRUE(eventually([&] { return !program_->main_window().is_null(); })) << program_->output();
+        return *program_;
+    }
+
+    bool rows_become(const std::vector<std::string>& expected)
+    {
+        return eventually([&] { return program_->row_texts() == expected; });
+    }
+
+    std::string selected_row()
+    {
+        Json list = program_->list();
+        long long mark = list["selection_mark"].integer();
+        return mark < 0 ? std::string() : list["rows"][static_cast<size_t>(mark)]["text"].string();
+    }
+
+    // A key as xdotool names it: an X key code is a place on the board,
+    // whose meaning is the layout's as on a real keyboard (xdotool sends it
+    // in the first layout group); a keysym is sent in the group that has it.
+    bool press_key(const std::string& key)
+    {
+        return session_.x_tool({ "xdotool", "key", "--clearmodifiers", key }).status == 0;
+    }
+
+    Session session_;
+    std::unique_ptr<Program> program_;
+    std::unique_ptr<Person> person_;
+    std::string skip_reason_;
+};
+
+#define START_DESKTOP(...)                    \
+    do {                                      \
+        if (!start_desktop(__VA_ARGS__)) {    \
+            if (!skip_reason_.empty())        \
+                GTEST_SKIP() << skip_reason_; \
+            return;                           \
+        }                                     \
+    } while (0)
+
+// X key codes of places on the board.
+constexpr const char* kKeyAC01 = "38"; // A on the US board, ф on the Russian one
+constexpr const char* kKeyAD01 = "24"; // Q, й
+constexpr const char* kKeyAC10 = "47"; // ;, ö on the German board
+constexpr const char* kKeyAD06 = "29"; // Y, z on the German board
+
+struct LayoutCase {
+    const char* name;
+    std::vector<std::string> layout;    // setxkbmap's arguments before the program starts
+    std::vector<std::string> switch_to; // setxkbmap's arguments while it runs, or none
+    std::string key_a;                  // the keys of A and Q, and a letter typed in the list
+    std::string key_q;
+    std::string letter;
+    const char* row; // the row the letter selects
+};
+
+void PrintTo(const LayoutCase& value, std::ostream* out) { *out << value.name; }
+
+class KeyboardLayoutDesktopTest : public EveryDesktopTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+// Letters typed in the list find the rows that begin with the layout's own
+// letters, and Ctrl+A and Ctrl+Q are the keys of A and Q wherever they are,
+// also after the layout changed under the running program.
+TEST_P(KeyboardLayoutDesktopTest, TypedLettersFindTheirRowsAndCtrlAAndCtrlQWork)
+{
+    IN_OWN_PID_NAMESPACE();
+    const LayoutCase& layout = GetParam();
+    START_DESKTOP(false);
+    std::vector<std::string> setxkbmap { "setxkbmap" };
+    setxkbmap.insert(setxkbmap.end(), layout.layout.begin(), layout.layout.end());
+    ASSERT_EQ(session_.x_tool(setxkbmap).status, 0);
+    std::optional<XClient> client = session_.start_client({ "a,title=Alpha", "o,title=Österreich", "f,title=Фото", "z,title=Zebra" });
+    ASSERT_TRUE(client);
+    start_program();
+    ASSERT_TRUE(rows_become({ "Alpha", "Österreich", "Veltrane", "Zebra", "Фото" }));
+    if (!layout.switch_to.empty()) {
+        std::vector<std::string> change { "setxkbmap" };
+        change.insert(change.end(), layout.switch_to.begin(), layout.switch_to.end());
+        ASSERT_EQ(session_.x_tool(change).status, 0);
+    }
+
+    ASSERT_TRUE(press_key("ctrl+" + layout.key_a));
+    Json about;
+    ASSERT_TRUE(eventually([&] {
+        Json open = program_->boxes()["open"];
+        Json windows = program_->windows();
+        for (const Json& window : windows.items()) {
+            if (!open.items().empty() && window["handle"].integer() == open[0]["handle"].integer())
+                about = window;
+        }
+        return about.has("done_button");
+    })) << "Ctrl+A did not open the About box";
+    ASSERT_TRUE(person_->tap(centre_of(about["done_button"])));
+    ASSERT_TRUE(eventually([&] { return program_->boxes()["open"].items().empty(); }));
+
+    ASSERT_TRUE(person_->select_row("Veltrane"));
+    ASSERT_TRUE(press_key(layout.letter));
+    EXPECT_TRUE(eventually([&] { return selected_row() == layout.row; })) << "selected: " << selected_row();
+
+    // Away and back, so that the main window has the keyboard again.
+    session_.x_tool({ "xdotool", "windowfocus", "--sync", client->windows["a"] });
+    session_.x_tool({ "xdotool", "windowfocus", "--sync", person_->screen_window() });
+    ASSERT_TRUE(eventually([&] { return program_->main_window()["focus"].boolean(); }));
+    ASSERT_TRUE(press_key("ctrl+" + layout.key_q));
+    EXPECT_TRUE(exited_with(program_->process().wait_for_exit(10s), 0)) << "Ctrl+Q did not close the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, KeyboardLayoutDesktopTest,
+    ::testing::Values(LayoutCase { "German", { "de" }, {}, kKeyAC01, kKeyAD01, kKeyAC10, "Österreich" },
+                      LayoutCase { "GermanZ", { "de" }, {}, kKeyAC01, kKeyAD01, kKeyAD06, "Zebra" },
+                      LayoutCase { "Russian", { "ru" }, {}, kKeyAC01, kKeyAD01, kKeyAC01, "Фото" },
+                      LayoutCase { "GermanThenRussianWhileRunning", { "de" }, { "ru" }, kKeyAC01, kKeyAD01, kKeyAC01, "Фото" },
+                      LayoutCase { "RussianThenGermanWhileRunning", { "ru" }, { "de" }, kKeyAC01, kKeyAD01, kKeyAC10, "Österreich" },
+                      // Each key in the Russian group of two, switched to for the key and back.
+                      LayoutCase { "RussianGroupOfTwo", { "us,ru" }, {}, "Cyrillic_ef", "Cyrillic_shorti", "Cyrillic_ef", "Фото" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace veltrane::tests
