@@ -171,5 +171,44 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase { "RussianGroupOfTwo", { "us,ru" }, {}, "Cyrillic_ef", "Cyrillic_shorti", "Cyrillic_ef", "Фото" }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Openbox as a user may have set it up: new windows are not given the focus.
+constexpr const char* kOpenboxNoFocusForNewWindows = R"(<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>no</focusNew></focus>
+</openbox_config>
+)";
+
+class FirstActivationDesktopTest : public EveryDesktopTest, public ::testing::WithParamInterface<bool> {};
+
+// The program starts without the desktop's focus (a window manager that
+// focuses no new window, or the user's click elsewhere): the first time it
+// is activated it reads the desktop afresh, as at every later activation.
+TEST_P(FirstActivationDesktopTest, FirstActivationAfterAStartWithoutTheFocusListsWindowsOpenedMeanwhile)
+{
+    IN_OWN_PID_NAMESPACE();
+    bool window_manager = GetParam();
+    START_DESKTOP(window_manager, "1024x768", window_manager ? kOpenboxNoFocusForNewWindows : "");
+    std::optional<XClient> alpha = session_.start_client({ "a,title=Alpha" });
+    ASSERT_TRUE(alpha);
+    start_program();
+    ASSERT_TRUE(rows_become({ "Alpha", "Veltrane" }));
+    std::string ours = person_->screen_window();
+    if (window_manager) {
+        EXPECT_NE(session_.active_window(), ours) << "the window manager gave the new window the focus";
+    } else {
+        session_.x_tool({ "xdotool", "windowfocus", "--sync", alpha->windows["a"] });
+        ASSERT_TRUE(eventually([&] { return !program_->main_window()["focus"].boolean(); }));
+    }
+
+    std::optional<XClient> bravo = session_.start_client({ "b,title=Bravo" });
+    ASSERT_TRUE(bravo);
+    session_.x_tool({ "xdotool", window_manager ? "windowactivate" : "windowfocus", "--sync", ours });
+    EXPECT_TRUE(rows_become({ "Alpha", "Bravo", "Veltrane" })) << ::testing::PrintToString(program_->row_texts());
+    EXPECT_TRUE(program_->main_window()["focus"].boolean()) << "the activated window has no keyboard";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, FirstActivationDesktopTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "OpenboxFocusingNoNewWindow" : "NoWindowManager"; });
+
 } // namespace
 } // namespace veltrane::tests

@@ -5,6 +5,8 @@
 #include "base/last_error.h"
 #include "display/display.h"
 
+#include <optional>
+
 namespace veltrane::platform {
 
 namespace {
@@ -14,7 +16,9 @@ struct ActivationState {
     HWND focus = nullptr;
     HWND capture = nullptr;
     HWND dormant = nullptr; // active when the screen lost the desktop's focus
-    bool screen_focused = true;
+    // Whether the desktop has the screen focused; unknown until it first
+    // says, as a window manager may not focus a new window at all.
+    std::optional<bool> screen_focused;
 };
 
 ActivationState& activation()
@@ -149,8 +153,13 @@ void on_screen_focus(bool focused)
     Window* window = find_window(returning);
     if (!window || !can_activate(*window))
         returning = next_active_after(nullptr);
-    if (returning)
-        activate_window(returning, WA_ACTIVE);
+    if (!returning)
+        return;
+    // A window active since its creation was so only in our own count
+    // until the desktop first focused the screen: that is an activation too.
+    if (returning == state.active)
+        state.active = nullptr;
+    activate_window(returning, WA_ACTIVE);
 }
 
 void forget_focus_within(HWND handle)
