@@ -18,7 +18,10 @@
 namespace veltrane::tests {
 namespace {
 
-bool exited_with(std::optional<int> status, int code) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code; }
+bool exited_with(std::optional<int> status, int code)
+{
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
 
 // A desktop inside the test's namespace: the X server, openbox when asked
 // for (with a configuration of the test's, when given), and the program.
@@ -26,7 +29,8 @@ class EveryDesktopTest : public ::testing::Test {
 protected:
     // False when there is no desktop; with every tool there, one that does
     // not come up fails the test with its log.
-    bool start_desktop(bool window_manager, const std::string& size = "1024x768", const std::string& openbox_config = {})
+    bool start_desktop(bool window_manager, const std::string& size = "1024x768",
+                       const std::string& openbox_config = {})
     {
         std::string why;
         if (!x_tools_missing(why) && window_manager && !find_program("openbox"))
@@ -124,7 +128,8 @@ TEST_P(KeyboardLayoutDesktopTest, TypedLettersFindTheirRowsAndCtrlAAndCtrlQWork)
     std::vector<std::string> setxkbmap { "setxkbmap" };
     setxkbmap.insert(setxkbmap.end(), layout.layout.begin(), layout.layout.end());
     ASSERT_EQ(session_.x_tool(setxkbmap).status, 0);
-    std::optional<XClient> client = session_.start_client({ "a,title=Alpha", "o,title=Österreich", "f,title=Фото", "z,title=Zebra" });
+    std::optional<XClient> client =
+        session_.start_client({ "a,title=Alpha", "o,title=Österreich", "f,title=Фото", "z,title=Zebra" });
     ASSERT_TRUE(client);
     start_program();
     ASSERT_TRUE(rows_become({ "Alpha", "Österreich", "Veltrane", "Zebra", "Фото" }));
@@ -162,13 +167,14 @@ TEST_P(KeyboardLayoutDesktopTest, TypedLettersFindTheirRowsAndCtrlAAndCtrlQWork)
 
 INSTANTIATE_TEST_SUITE_P(
     Desktop, KeyboardLayoutDesktopTest,
-    ::testing::Values(LayoutCase { "German", { "de" }, {}, kKeyAC01, kKeyAD01, kKeyAC10, "Österreich" },
-                      LayoutCase { "GermanZ", { "de" }, {}, kKeyAC01, kKeyAD01, kKeyAD06, "Zebra" },
-                      LayoutCase { "Russian", { "ru" }, {}, kKeyAC01, kKeyAD01, kKeyAC01, "Фото" },
-                      LayoutCase { "GermanThenRussianWhileRunning", { "de" }, { "ru" }, kKeyAC01, kKeyAD01, kKeyAC01, "Фото" },
-                      LayoutCase { "RussianThenGermanWhileRunning", { "ru" }, { "de" }, kKeyAC01, kKeyAD01, kKeyAC10, "Österreich" },
-                      // Each key in the Russian group of two, switched to for the key and back.
-                      LayoutCase { "RussianGroupOfTwo", { "us,ru" }, {}, "Cyrillic_ef", "Cyrillic_shorti", "Cyrillic_ef", "Фото" }),
+    ::testing::Values(
+        LayoutCase { "German", { "de" }, {}, kKeyAC01, kKeyAD01, kKeyAC10, "Österreich" },
+        LayoutCase { "GermanZ", { "de" }, {}, kKeyAC01, kKeyAD01, kKeyAD06, "Zebra" },
+        LayoutCase { "Russian", { "ru" }, {}, kKeyAC01, kKeyAD01, kKeyAC01, "Фото" },
+        LayoutCase { "GermanThenRussianWhileRunning", { "de" }, { "ru" }, kKeyAC01, kKeyAD01, kKeyAC01, "Фото" },
+        LayoutCase { "RussianThenGermanWhileRunning", { "ru" }, { "de" }, kKeyAC01, kKeyAD01, kKeyAC10, "Österreich" },
+        // Each key in the Russian group of two, switched to for the key and back.
+        LayoutCase { "RussianGroupOfTwo", { "us,ru" }, {}, "Cyrillic_ef", "Cyrillic_shorti", "Cyrillic_ef", "Фото" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Openbox as a user may have set it up: new windows are not given the focus.
@@ -207,8 +213,9 @@ TEST_P(FirstActivationDesktopTest, FirstActivationAfterAStartWithoutTheFocusList
     EXPECT_TRUE(program_->main_window()["focus"].boolean()) << "the activated window has no keyboard";
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, FirstActivationDesktopTest, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "OpenboxFocusingNoNewWindow" : "NoWindowManager"; });
+INSTANTIATE_TEST_SUITE_P(Desktop, FirstActivationDesktopTest, ::testing::Values(true, false), [](const auto& info) {
+    return info.param ? "OpenboxFocusingNoNewWindow" : "NoWindowManager";
+});
 
 } // namespace
 } // namespace veltrane::tests

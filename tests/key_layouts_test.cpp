@@ -88,22 +88,17 @@ TEST_P(KeyLayouts, EveryKeyHasAVirtualKeyAndTypesTheLayoutsCharacter)
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, KeyLayouts,
-    ::testing::Values(KeyCase { "us", "AC01", 0, 'A', U'a' },
-                      KeyCase { "us", "AB10", kShift, 0xBF, U'?' },
+    ::testing::Values(KeyCase { "us", "AC01", 0, 'A', U'a' }, KeyCase { "us", "AB10", kShift, 0xBF, U'?' },
                       KeyCase { "us,ru", "AC01", kSecondGroup, 'A', U'ф' },
                       KeyCase { "us,ru", "AD01", kSecondGroup | kShift, 'Q', U'Й' },
                       KeyCase { "us,ru", "AC01", kSecondGroup | kControl, 'A', 0 },
                       // A Cyrillic layout alone: the keys are named by their place.
-                      KeyCase { "ru", "AC01", 0, 'A', U'ф' },
-                      KeyCase { "ru", "AD01", kControl, 'Q', 0 },
+                      KeyCase { "ru", "AC01", 0, 'A', U'ф' }, KeyCase { "ru", "AD01", kControl, 'Q', 0 },
                       KeyCase { "ru", "AB10", 0, 0xBF, U'.' },
                       // A Latin layout names a key by the letter it carries there.
-                      KeyCase { "de", "AD06", 0, 'Z', U'z' },
-                      KeyCase { "de", "AB01", 0, 'Y', U'y' },
-                      KeyCase { "de", "AC10", 0, 0xBA, U'ö' },
-                      KeyCase { "de", "AC11", kShift, 0xDE, U'Ä' },
-                      KeyCase { "fr", "AE02", 0, '2', U'é' },
-                      KeyCase { "fr", "AC10", 0, 'M', U'm' }));
+                      KeyCase { "de", "AD06", 0, 'Z', U'z' }, KeyCase { "de", "AB01", 0, 'Y', U'y' },
+                      KeyCase { "de", "AC10", 0, 0xBA, U'ö' }, KeyCase { "de", "AC11", kShift, 0xDE, U'Ä' },
+                      KeyCase { "fr", "AE02", 0, '2', U'é' }, KeyCase { "fr", "AC10", 0, 'M', U'm' }));
 
 // A dead key types nothing; the next key types the two together, as the
 // desktop's other programs do.
