@@ -11,6 +11,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -216,6 +217,72 @@ TEST_P(FirstActivationDesktopTest, FirstActivationAfterAStartWithoutTheFocusList
 INSTANTIATE_TEST_SUITE_P(Desktop, FirstActivationDesktopTest, ::testing::Values(true, false), [](const auto& info) {
     return info.param ? "OpenboxFocusingNoNewWindow" : "NoWindowManager";
 });
+
+struct SmallScreenCase {
+    const char* name;
+    bool window_manager;
+    int panel;         // the height of a panel across the bottom, or 0
+    int screen_height; // the program's screen then, in its own coordinates
+};
+
+void PrintTo(const SmallScreenCase& value, std::ostream* out) { *out << value.name; }
+
+class SmallScreenDesktopTest : public EveryDesktopTest, public ::testing::WithParamInterface<SmallScreenCase> {};
+
+// Where the desktop's work area ends, in X pixels: the height of the X
+// screen less what panels reserve.
+int work_area_bottom(Session& session)
+{
+    std::string area = session.x_tool({ "xprop", "-root", "_NET_WORKAREA" }).output;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (std::sscanf(area.c_str(), "_NET_WORKAREA(CARDINAL) = %d, %d, %d, %d", &x, &y, &width, &height) == 4)
+        return y + height;
+    return 480;
+}
+
+// On a 800 x 480 desktop the screen is as high as the desktop leaves room
+// for, so the menu bar is in view and works.
+TEST_P(SmallScreenDesktopTest, TheWholeScreenMenuBarIncludedIsInViewAndTheMenusWork)
+{
+    IN_OWN_PID_NAMESPACE();
+    const SmallScreenCase& screen = GetParam();
+    START_DESKTOP(screen.window_manager, "800x480");
+    std::optional<XClient> panel;
+    if (screen.panel) {
+        panel = session_.start_client({ "p,type=DOCK,strut=" + std::to_string(screen.panel) });
+        ASSERT_TRUE(panel);
+        ASSERT_TRUE(eventually([&] { return work_area_bottom(session_) == 480 - screen.panel; }))
+            << "the window manager did not take the panel's room from the work area: "
+            << session_.x_tool({ "xprop", "-root", "_NET_WORKAREA" }).output;
+    }
+    start_program();
+    Json windows = program_->windows();
+    long long menu_bar_bottom = -1;
+    for (const Json& window : windows.items()) {
+        if (window["class"].string() == "menu_worker")
+            menu_bar_bottom = window["rect"]["bottom"].integer();
+    }
+    EXPECT_EQ(menu_bar_bottom, screen.screen_height) << "the menu bar is not at the bottom of a screen that fits";
+
+    std::string geometry = session_.x_tool({ "xwininfo", "-id", person_->screen_window() }).output;
+    int top = 0;
+    int height = 0;
+    std::sscanf(geometry.substr(geometry.find("Absolute upper-left Y:")).c_str(), "Absolute upper-left Y: %d", &top);
+    std::sscanf(geometry.substr(geometry.find("Height:")).c_str(), "Height: %d", &height);
+    EXPECT_GE(top, 0);
+    EXPECT_LE(top + height, work_area_bottom(session_))
+        << "the bottom of the screen, with the menu bar, is out of view:\n"
+        << geometry;
+
+    ASSERT_TRUE(person_->choose_view_item(2));
+    EXPECT_TRUE(eventually([&] { return program_->list()["header"].string() == "Process"; }))
+        << "the tap on the menu bar's View did not reach it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, SmallScreenDesktopTest,
+                         ::testing::Values(SmallScreenCase { "UnderOpenboxWithAPanel", true, 40, 419 },
+                                           SmallScreenCase { "WithoutAWindowManager", false, 0, 480 }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace veltrane::tests
