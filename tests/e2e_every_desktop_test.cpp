@@ -284,5 +284,32 @@ INSTANTIATE_TEST_SUITE_P(Desktop, SmallScreenDesktopTest,
                                            SmallScreenCase { "WithoutAWindowManager", false, 0, 480 }),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Without a window manager nobody hands the focus over on a click: the
+// click on a window that does not have it activates the window and is
+// handled too, so the first tap on the menu bar opens the menu.
+TEST_F(EveryDesktopTest, WithoutAWindowManagerTheFirstTapOnTheMenuBarOfAnInactiveWindowOpensTheMenu)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(false);
+    std::optional<XClient> alpha = session_.start_client({ "a,title=Alpha" });
+    ASSERT_TRUE(alpha);
+    start_program();
+    ASSERT_TRUE(rows_become({ "Alpha", "Veltrane" }));
+    session_.x_tool({ "xdotool", "windowfocus", "--sync", alpha->windows["a"] });
+    ASSERT_TRUE(eventually([&] { return !program_->main_window()["focus"].boolean(); }));
+
+    ASSERT_TRUE(person_->tap_button(IDM_VIEW_MENU));
+    auto popup_open = [&] {
+        Json windows = program_->windows();
+        for (const Json& window : windows.items()) {
+            if (window["class"].string() == "menu_popup")
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually(popup_open, 2s)) << "the tap that activated the window opened no menu";
+    EXPECT_EQ(session_.active_window(), person_->screen_window()) << "the tap did not give the program the focus";
+}
+
 } // namespace
 } // namespace veltrane::tests
