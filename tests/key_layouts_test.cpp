@@ -9,6 +9,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -98,7 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // A Latin layout names a key by the letter it carries there.
                       KeyCase { "de", "AD06", 0, 'Z', U'z' }, KeyCase { "de", "AB01", 0, 'Y', U'y' },
                       KeyCase { "de", "AC10", 0, 0xBA, U'ö' }, KeyCase { "de", "AC11", kShift, 0xDE, U'Ä' },
-                      KeyCase { "fr", "AE02", 0, '2', U'é' }, KeyCase { "fr", "AC10", 0, 'M', U'm' }));
+                      KeyCase { "fr", "AE02", 0, '2', U'é' }, KeyCase { "fr", "AC10", 0, 'M', U'm' }),
+    [](const auto& info) {
+        std::string name = std::string(info.param.layouts) + "_" + info.param.key + "_" + std::to_string(info.index);
+        std::replace(name.begin(), name.end(), ',', '_');
+        return name;
+    });
 
 // A dead key types nothing; the next key types the two together, as the
 // desktop's other programs do.

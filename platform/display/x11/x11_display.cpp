@@ -917,6 +917,11 @@ std::optional<xcb_timestamp_t> X11Display::await_property(xcb_atom_t property, s
 // made as high as fits with it.
 void X11Display::fit_frame_into_work_area()
 {
+    // Where the whole screen fits with room to spare for any frame, the
+    // manager is not asked: a busy one may take a while to answer.
+    constexpr int kTallestFrame = 128;
+    if (area_.height - pixel_size().cy >= kTallestFrame)
+        return;
     if (!window_manager_supports(desktop_, atoms_._NET_REQUEST_FRAME_EXTENTS))
         return;
     xcb_connection_t* c = connection();
