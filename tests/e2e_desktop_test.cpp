@@ -370,7 +370,9 @@ protected:
     {
         if (kind == Bystander::Plain)
             return std::make_unique<ChildProcess>(scratch_.copy_probe(unique_name("bystander-")));
-        std::optional<XClient> client = session_.start_client({ "b,title=Bystander" });
+        // A client with a window never shown, which neither takes the
+        // process's row from the stray window nor covers the program.
+        std::optional<XClient> client = session_.start_client({ "b,hidden" });
         return client ? std::move(client->process) : nullptr;
     }
 
@@ -521,7 +523,7 @@ TEST_P(StrayWindowTest, EndOnTheWindowSaysItCannotOpenTheProcessAndTheBystanderL
     if (!bystander && !skip_reason_.empty())
         GTEST_SKIP() << skip_reason_;
     ASSERT_TRUE(bystander);
-    ASSERT_TRUE(person().select_row("Stray"));
+    ASSERT_TRUE(person().select_row("Stray")) << ::testing::PrintToString(program().row_texts()) << " mark " << program().list()["selection_mark"].integer();
     ASSERT_TRUE(person().tap_button(IDM_END_TASK));
     EXPECT_TRUE(eventually([&] {
         Json shown = program().boxes()["shown"];

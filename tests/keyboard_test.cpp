@@ -1,6 +1,7 @@
 // The program from the keyboard, as a person meets it: its accelerators after
 // a switch to another program and back, the menu key with access keys, typing
-// in the list, and a menu bar that waits while a box is up.
+// in the list, and a menu bar that waits while a box is up; and the first tap
+// on the menu bar after a switch to another program.
 #include "support/program_fixture.h"
 
 #include "controls/popup_menu.h"
@@ -116,6 +117,28 @@ TEST_F(Keyboard, TypingInTheListSelectsTheApplicationThenSwitchToBringsItForward
         [&] { EXPECT_EQ(topmost_window(), calc_); },
     });
     EXPECT_EQ(selected, u"Calculator");
+}
+
+// The tap that brings the program back from another one is handled too: it
+// opens the menu it is on, and the program is active again.
+TEST_F(Keyboard, FirstTapOnTheMenuBarAfterAnotherProgramOpensTheMenu)
+{
+    bool popupOpen = false;
+    HWND activeWithPopup = nullptr;
+    run_program({
+        [&] { headless().activate_window(mail_); },
+        [&] {
+            ASSERT_EQ(GetActiveWindow(), nullptr);
+            tap_bar_button(IDM_VIEW_MENU);
+        },
+        [&] {
+            popupOpen = tracked_popup() != nullptr;
+            activeWithPopup = GetActiveWindow();
+            press_key(VK_ESCAPE);
+        },
+    });
+    EXPECT_TRUE(popupOpen) << "the tap that brought the program back opened no menu";
+    EXPECT_EQ(activeWithPopup, g_hMainWindow);
 }
 
 // "Please select an application." is up: Tools > Exit cannot be reached, so

@@ -480,11 +480,12 @@ TEST_F(X11DisplayTest, AtScaleTwoTheScreenIsDrawnAtTwiceThePixelsAndInputIsScale
     EXPECT_EQ(down->y, 30);
 }
 
-// A scale the X screen has no room for is lowered until the screen fits.
+// A scale the X screen is not wide enough for is lowered until the screen
+// fits; its height would shrink to fit instead.
 TEST_F(X11DisplayTest, ScaleTooLargeForTheXScreenIsLowered)
 {
     setenv("GDK_SCALE", "3", 1);
-    START_DISPLAY({ "-screen", "0", "1600x1200x24" });
+    START_DISPLAY({ "-screen", "0", "1000x1200x24" });
     unsetenv("GDK_SCALE");
     // The display's requests reach the server on a connection of its own.
     xcb_size_hints_t hints {};
@@ -493,7 +494,7 @@ TEST_F(X11DisplayTest, ScaleTooLargeForTheXScreenIsLowered)
                                                    nullptr) &&
                hints.min_height != 0;
     }));
-    EXPECT_EQ(hints.min_height, 1080) << "three times 540 is more than 1200";
+    EXPECT_EQ(hints.min_height, 1080) << "three times 360 is more than 1000";
 }
 
 // The input a person gives the shown screen, sent as the server would deliver it.

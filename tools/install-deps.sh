@@ -12,7 +12,7 @@ build_packages=(
   cmake ninja-build g++ pkg-config cpp linux-libc-dev
   libcairo2-dev libpango1.0-dev libicu-dev
   binutils-mingw-w64-x86-64
-  libxcb1-dev libxcb-res0-dev libxcb-icccm4-dev libxkbcommon-x11-dev libx11-dev libx11-xcb-dev
+  libxcb1-dev libxcb-res0-dev libxcb-icccm4-dev libxcb-xkb-dev libxkbcommon-x11-dev libx11-dev libx11-xcb-dev
   librsvg2-bin
 )
 run_packages=(
@@ -24,7 +24,7 @@ screenshot_packages=(
 test_packages=(
   libxcb-damage0-dev
   libgtest-dev libgmock-dev g++-mingw-w64-x86-64
-  xvfb xdotool x11-utils openbox wmctrl imagemagick util-linux python3
+  xvfb xdotool x11-utils x11-xkb-utils xkb-data openbox wmctrl imagemagick util-linux python3
   desktop-file-utils appstream man-db
 )
 ci_packages=(

@@ -86,13 +86,14 @@ enum class WindowFields {
 
 // The program's screen on every display: the work area the shell gives its
 // programs on the handheld, in portrait, large enough to read on a desktop.
+// A desktop with less room has a screen as high as fits.
 inline constexpr SIZE kScreenSize { 360, 540 };
 
 class Display {
 public:
     virtual ~Display() = default;
 
-    SIZE screen_size() const { return kScreenSize; }
+    SIZE screen_size() const { return screen_size_; }
 
     // The screen's identity on the desktop, taken from the program's main window.
     virtual void set_screen_identity(std::u16string_view class_name, std::u16string_view title) = 0;
@@ -127,6 +128,10 @@ public:
     // process id is only the display's word, and only a process that is
     // its client can be the one behind a window.
     virtual bool is_client_process(uint32_t process_id) = 0;
+
+protected:
+    // Set once by a display as it opens, before any window is made.
+    SIZE screen_size_ = kScreenSize;
 };
 
 // The display in use, which the start-up code or a test installs first.

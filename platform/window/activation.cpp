@@ -5,6 +5,8 @@
 #include "base/last_error.h"
 #include "display/display.h"
 
+#include <optional>
+
 namespace veltrane::platform {
 
 namespace {
@@ -14,7 +16,9 @@ struct ActivationState {
     HWND focus = nullptr;
     HWND capture = nullptr;
     HWND dormant = nullptr; // active when the screen lost the desktop's focus
-    bool screen_focused = true;
+    // Whether the desktop has the screen focused; unknown until it first
+    // says, as a window manager may not focus a new window at all.
+    std::optional<bool> screen_focused;
 };
 
 ActivationState& activation()
@@ -115,6 +119,50 @@ void activate_after(HWND handle, WORD how, HWND previous)
 
 void activate_window(HWND handle, WORD how) { activate_after(handle, how, nullptr); }
 
+namespace {
+
+// The window that is active again when the screen has the desktop's focus
+// back: the one that was, or the topmost that can be.
+HWND returning_window()
+{
+    HWND returning = activation().dormant;
+    Window* window = find_window(returning);
+    if (!window || !can_activate(*window))
+        returning = next_active_after(nullptr);
+    return returning;
+}
+
+// The desktop's focus comes to the screen: the window that then becomes
+// active is activated, also when it was active until now only in our own
+// count (from its creation, when the desktop never focused the screen).
+void activate_on_screen_focus(HWND handle, WORD how)
+{
+    ActivationState& state = activation();
+    state.screen_focused = true;
+    if (!handle)
+        return;
+    if (state.active == handle)
+        state.active = nullptr;
+    activate_window(handle, how);
+}
+
+} // namespace
+
+void activate_with_screen(HWND handle, WORD how)
+{
+    Window* window = find_window(handle);
+    bool can = window && can_activate(*window);
+    if (display().screen_focused()) {
+        if (can)
+            activate_window(handle, how);
+        return;
+    }
+    // The focus the desktop reports next is the one asked for here, so the
+    // activation happens now, before the input that asked for it is handled.
+    display().activate_screen();
+    activate_on_screen_focus(can ? handle : returning_window(), how);
+}
+
 void on_window_hidden_or_destroyed(HWND handle)
 {
     ActivationState& state = activation();
@@ -145,12 +193,7 @@ void on_screen_focus(bool focused)
         set_focus_to(nullptr);
         return;
     }
-    HWND returning = state.dormant;
-    Window* window = find_window(returning);
-    if (!window || !can_activate(*window))
-        returning = next_active_after(nullptr);
-    if (returning)
-        activate_window(returning, WA_ACTIVE);
+    activate_on_screen_focus(returning_window(), WA_ACTIVE);
 }
 
 void forget_focus_within(HWND handle)
@@ -179,13 +222,14 @@ BOOL SetForegroundWindow(HWND handle)
     HWND top = top_level_of(window->handle);
     // The display knows best whether the desktop gave us the focus: a window
     // manager may never have.
+    Window* top_window = find_window(top);
+    if (top_window && can_activate(*top_window)) {
+        activate_with_screen(top, WA_ACTIVE);
+        return TRUE;
+    }
     if (!display().screen_focused())
         display().activate_screen();
-    Window* top_window = find_window(top);
-    if (top_window && can_activate(*top_window))
-        activate_window(top, WA_ACTIVE);
-    else
-        bring_to_top(top);
+    bring_to_top(top);
     return TRUE;
 }
 

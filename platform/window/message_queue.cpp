@@ -143,11 +143,10 @@ void pointer_down(const DisplayEvent& event)
         return;
     state.pointer_down = true;
     state.menu_key_pending = false;
-    // A tap on the screen brings it to the front of the desktop.
-    if (!display().screen_focused())
-        display().activate_screen();
-    if (top != active_window() && can_activate(*top_window))
-        activate_window(top, WA_CLICKACTIVE);
+    // A tap on the screen brings it to the front of the desktop, and
+    // activates the window it is on; the tap is then handled as any other.
+    if (!display().screen_focused() || (top != active_window() && can_activate(*top_window)))
+        activate_with_screen(top, WA_CLICKACTIVE);
     if (!(window = find_window(target)))
         return;
     RECT client = client_rect_on_screen(*window);

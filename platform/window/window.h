@@ -89,6 +89,11 @@ void bring_to_top(HWND window);
 
 // Activation and focus (activation.cpp).
 void activate_window(HWND window, WORD how);
+// Activates a top-level window for input given to it (a tap) or a program's
+// request, bringing the screen to the desktop's front first when it is not
+// there; that change of the desktop's focus is this one activation. A window
+// that cannot be active itself (the menu bar) brings back the one that was.
+void activate_with_screen(HWND window, WORD how);
 void on_window_hidden_or_destroyed(HWND window);
 void on_screen_focus(bool focused);
 HWND active_window();

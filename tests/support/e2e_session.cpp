@@ -182,13 +182,13 @@ bool Session::start_silent_x_server(std::string& why_not)
     return true;
 }
 
-bool Session::start_window_manager(std::string& why_not)
+bool Session::start_window_manager(std::string& why_not, const std::optional<fs::path>& config)
 {
     if (!find_program("openbox")) {
         why_not = "openbox is not installed";
         return false;
     }
-    x_server_.start_window_manager(scratch() / "openbox.log");
+    x_server_.start_window_manager(scratch() / "openbox.log", config);
     bool up = eventually(
         [&] {
             CommandResult check = x_tool({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }, 2s);

@@ -83,7 +83,8 @@ public:
     // server's options are added to those of every test's server.
     bool start_x_server(std::string& why_not, const std::string& size = "1024x768",
                         const std::vector<std::string>& server_options = {});
-    bool start_window_manager(std::string& why_not);
+    // Openbox, with a configuration file of the test's or its own.
+    bool start_window_manager(std::string& why_not, const std::optional<std::filesystem::path>& config = {});
     // A display whose socket takes connections and never answers them.
     bool start_silent_x_server(std::string& why_not);
     // Ends the X server (and the window manager), as a crash would.

@@ -53,13 +53,17 @@ bool XServer::start(const std::vector<std::string>& options, const std::optional
     return true;
 }
 
-bool XServer::start_window_manager(const std::optional<std::filesystem::path>& log)
+bool XServer::start_window_manager(const std::optional<std::filesystem::path>& log,
+                                   const std::optional<std::filesystem::path>& config)
 {
     if (!server_)
         return false;
     ChildProcess::Options options = quiet_unless_logged(log);
     options.environment = { { "DISPLAY", name_ } };
-    window_manager_ = std::make_unique<ChildProcess>(std::vector<std::string> { "openbox", "--sm-disable" }, options);
+    std::vector<std::string> argv { "openbox", "--sm-disable" };
+    if (config)
+        argv.insert(argv.end(), { "--config-file", config->string() });
+    window_manager_ = std::make_unique<ChildProcess>(argv, options);
     if (!window_manager_->started())
         window_manager_.reset();
     return window_manager_ != nullptr;

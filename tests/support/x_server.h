@@ -34,9 +34,11 @@ public:
     // True while the server has not ended.
     bool running() { return server_ && server_->alive(); }
 
-    // Starts openbox on the display; false when it could not be started.
-    // The caller waits for it to take over (it sets _NET_SUPPORTING_WM_CHECK).
-    bool start_window_manager(const std::optional<std::filesystem::path>& log = {});
+    // Starts openbox on the display, with the given configuration file or
+    // its own; false when it could not be started. The caller waits for it
+    // to take over (it sets _NET_SUPPORTING_WM_CHECK).
+    bool start_window_manager(const std::optional<std::filesystem::path>& log = {},
+                              const std::optional<std::filesystem::path>& config = {});
     bool has_window_manager() const { return window_manager_ != nullptr; }
 
     // Ends the server (and the window manager), as a crash or a logout would.

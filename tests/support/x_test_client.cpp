@@ -26,6 +26,8 @@
 //   nomachine       no WM_CLIENT_MACHINE
 //   type=TYPE       _NET_WM_WINDOW_TYPE_TYPE, TYPE in upper case (DOCK, DESKTOP, ...)
 //   skiptaskbar     _NET_WM_STATE_SKIP_TASKBAR in _NET_WM_STATE
+//   strut=N         a panel across the bottom of the screen, N pixels high,
+//                   that reserves them (_NET_WM_STRUT, _NET_WM_STRUT_PARTIAL)
 //   ctext=HEX       WM_NAME as COMPOUND_TEXT, the bytes in hex, and no _NET_WM_NAME
 //   usr1            destroyed when the client receives SIGUSR1 (in the order
 //                   given, one window a signal)
@@ -69,6 +71,7 @@ struct Plan {
     std::string type;
     bool skip_taskbar = false;
     std::optional<std::string> compound_title;
+    int strut = 0;
 };
 
 std::string from_hex(const std::string& hex)
@@ -122,6 +125,8 @@ Plan parse_plan(const std::string& text)
             plan.machine_set = false;
         } else if (part.starts_with("type=")) {
             plan.type = part.substr(5);
+        } else if (part.starts_with("strut=")) {
+            plan.strut = std::atoi(part.c_str() + 6);
         } else if (part == "skiptaskbar") {
             plan.skip_taskbar = true;
         } else if (part.starts_with("ctext=")) {
@@ -180,9 +185,17 @@ public:
         uint32_t values[] = { screen_->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY };
         int x = 20 + (index % 20) * 8;
         int y = 20 + (index % 20) * 8;
-        xcb_create_window(c(), XCB_COPY_FROM_PARENT, window, parent, x, y, plan.parent.empty() ? 160 : 40,
-                          plan.parent.empty() ? 100 : 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        int width = plan.parent.empty() ? 160 : 40;
+        int height = plan.parent.empty() ? 100 : 30;
+        if (plan.strut > 0) {
+            x = 0;
+            y = screen_->height_in_pixels - plan.strut;
+            width = screen_->width_in_pixels;
+            height = plan.strut;
+        }
+        xcb_create_window(c(), XCB_COPY_FROM_PARENT, window, parent, x, y, width, height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                          values);
         const char wm_class[] = "veltrane_x_test_client\0VeltraneXTestClient";
         xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wm_class, wm_class);
         if (plan.title) {
@@ -194,6 +207,21 @@ public:
         if (!plan.type.empty()) {
             xcb_atom_t type = atom(c(), ("_NET_WM_WINDOW_TYPE_" + plan.type).c_str());
             xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, atom(c(), "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+        }
+        if (plan.strut > 0) {
+            // left, right, top, bottom; then the start and end of each.
+            uint32_t partial[12] = { 0, 0, 0, static_cast<uint32_t>(plan.strut),
+                                     0, 0, 0, 0,
+                                     0, 0, 0, static_cast<uint32_t>(screen_->width_in_pixels - 1) };
+            xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, atom(c(), "_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 32,
+                                4, partial);
+            xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, atom(c(), "_NET_WM_STRUT_PARTIAL"),
+                                XCB_ATOM_CARDINAL, 32, 12, partial);
+            // WM_NORMAL_HINTS with the position and size the user gave (USPosition, USSize).
+            uint32_t hints[18] = { 1 | 2, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                   static_cast<uint32_t>(width), static_cast<uint32_t>(height) };
+            xcb_change_property(c(), XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                                32, 18, hints);
         }
         if (plan.skip_taskbar) {
             xcb_atom_t state = atom(c(), "_NET_WM_STATE_SKIP_TASKBAR");

@@ -31,6 +31,9 @@ bool intern_atoms(xcb_connection_t* connection, Atoms& atoms)
         { "_NET_WM_ICON", &atoms._NET_WM_ICON },
         { "_NET_WM_DESKTOP", &atoms._NET_WM_DESKTOP },
         { "_NET_CURRENT_DESKTOP", &atoms._NET_CURRENT_DESKTOP },
+        { "_NET_WORKAREA", &atoms._NET_WORKAREA },
+        { "_NET_REQUEST_FRAME_EXTENTS", &atoms._NET_REQUEST_FRAME_EXTENTS },
+        { "_NET_FRAME_EXTENTS", &atoms._NET_FRAME_EXTENTS },
     };
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (size_t i = 0; i < std::size(names); ++i)

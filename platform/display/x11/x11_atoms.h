@@ -26,6 +26,9 @@ struct Atoms {
     xcb_atom_t _NET_WM_ICON = XCB_ATOM_NONE;
     xcb_atom_t _NET_WM_DESKTOP = XCB_ATOM_NONE;
     xcb_atom_t _NET_CURRENT_DESKTOP = XCB_ATOM_NONE;
+    xcb_atom_t _NET_WORKAREA = XCB_ATOM_NONE;
+    xcb_atom_t _NET_REQUEST_FRAME_EXTENTS = XCB_ATOM_NONE;
+    xcb_atom_t _NET_FRAME_EXTENTS = XCB_ATOM_NONE;
 };
 
 // Interns every atom with all requests sent before the first reply is read.

@@ -21,17 +21,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -176,13 +177,58 @@ uint32_t unpremultiplied(uint32_t pixel)
     return (alpha << 24) | channel(16) | channel(8) | channel(0);
 }
 
-// The scale, lowered until the screen window fits on the X screen.
-int fitting_scale(int scale, const xcb_screen_t& screen)
+// Where the desktop lets windows be, in X pixels: the window manager's work
+// area of the current desktop (the screen less its panels), or the whole X
+// screen without one.
+struct WorkArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+WorkArea work_area(const Desktop& desktop, const xcb_screen_t& screen)
 {
-    SIZE size = kScreenSize;
-    while (scale > 1 && (size.cx * scale > screen.width_in_pixels || size.cy * scale > screen.height_in_pixels))
+    WorkArea whole { 0, 0, screen.width_in_pixels, screen.height_in_pixels };
+    if (!running_window_manager(desktop))
+        return whole;
+    xcb_connection_t* c = desktop.connection;
+    auto current = collect<xcb_get_property_reply_t>(
+        c, xcb_get_property_reply,
+        xcb_get_property(c, 0, desktop.root, desktop.atoms->_NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 0, 1));
+    uint32_t index = 0;
+    if (current && current->format == 32 && xcb_get_property_value_length(current.get()) >= 4)
+        index = *static_cast<const uint32_t*>(xcb_get_property_value(current.get()));
+    if (index > 1024)
+        return whole;
+    auto areas = collect<xcb_get_property_reply_t>(
+        c, xcb_get_property_reply,
+        xcb_get_property(c, 0, desktop.root, desktop.atoms->_NET_WORKAREA, XCB_ATOM_CARDINAL, index * 4, 4));
+    if (!areas || areas->format != 32 || xcb_get_property_value_length(areas.get()) < 16)
+        return whole;
+    const auto* area = static_cast<const uint32_t*>(xcb_get_property_value(areas.get()));
+    // A work area outside the screen is a manager's mistake; the screen serves.
+    if (area[2] == 0 || area[3] == 0 || uint64_t(area[0]) + area[2] > screen.width_in_pixels ||
+        uint64_t(area[1]) + area[3] > screen.height_in_pixels)
+        return whole;
+    return WorkArea { static_cast<int>(area[0]), static_cast<int>(area[1]), static_cast<int>(area[2]),
+                      static_cast<int>(area[3]) };
+}
+
+// The scale, lowered until the screen's width fits in the work area; its
+// height is whatever fits.
+int fitting_scale(int scale, const WorkArea& area)
+{
+    while (scale > 1 && kScreenSize.cx * scale > area.width)
         --scale;
     return scale;
+}
+
+// The screen, in the program's coordinates: as high as the work area allows,
+// up to the device's own height.
+SIZE fitting_screen(int scale, const WorkArea& area)
+{
+    return SIZE { kScreenSize.cx, std::clamp(area.height / scale, 1, static_cast<int>(kScreenSize.cy)) };
 }
 
 // A coordinate of the X window in the program's screen.
@@ -213,7 +259,9 @@ public:
 private:
     xcb_connection_t* connection() const { return xlib_->connection(); }
     Result<void, std::string> create_screen_window();
+    void create_surface();
     void set_fixed_properties();
+    void set_size_hints();
     void put_rectangle(const cairo_rectangle_int_t& rect);
     std::optional<DisplayEvent> translate(const xcb_generic_event_t& event);
     std::optional<DisplayEvent> pointer(const xcb_button_press_event_t& event, bool down);
@@ -228,6 +276,9 @@ private:
     std::optional<uint32_t> other_desktop_of(xcb_window_t window);
     void send_to_manager(xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data);
     xcb_timestamp_t user_time();
+    std::optional<xcb_timestamp_t> await_property(xcb_atom_t property, std::chrono::milliseconds limit,
+                                                  const std::function<void()>& cause);
+    void fit_frame_into_work_area();
 
     std::unique_ptr<XlibDisplay> xlib_; // owns the connection
     xcb_screen_t* screen_ = nullptr;
@@ -242,6 +293,8 @@ private:
     bool swap_pixels_ = false;
     // X pixels to a point of the program's screen: the desktop's HiDPI scale.
     int scale_ = 1;
+    // Where the screen starts, inside the desktop's work area.
+    WorkArea area_;
     bool focused_ = false;
     // The server's time of the last input, for requests that want one.
     xcb_timestamp_t last_input_time_ = XCB_CURRENT_TIME;
@@ -297,7 +350,6 @@ Result<std::unique_ptr<Display>, std::string> X11Display::open()
     // The desktop's own double-click time, when its settings manager says it.
     if (std::optional<int32_t> setting = settings.double_click_time; setting && *setting >= 100 && *setting <= 5000)
         display->double_click_time_ = static_cast<UINT>(*setting);
-    display->scale_ = fitting_scale(screen_scale(settings, std::getenv("GDK_SCALE")), *display->screen_);
     Desktop& desktop = display->desktop_;
     desktop.connection = connection;
     desktop.atoms = &display->atoms_;
@@ -320,6 +372,9 @@ Result<std::unique_ptr<Display>, std::string> X11Display::open()
                      "veltrane: display \"%s\" has no X-Resource 1.2, which names the process behind each "
                      "window; End in the applications view will end none of them\n",
                      name);
+    display->area_ = work_area(desktop, *display->screen_);
+    display->scale_ = fitting_scale(screen_scale(settings, std::getenv("GDK_SCALE")), display->area_);
+    display->screen_size_ = fitting_screen(display->scale_, display->area_);
     display->server_sockets_ = server_sockets(xcb_get_file_descriptor(connection));
     if (display->server_sockets_.empty())
         std::fprintf(stderr, "veltrane: cannot tell which processes are clients of display \"%s\"; End in the applications "
@@ -327,6 +382,10 @@ Result<std::unique_ptr<Display>, std::string> X11Display::open()
     if (Result<void, std::string> made = display->create_screen_window(); !made)
         return Unexpected { made.error() };
     desktop.own_screen = display->window_.get();
+    // The frame the manager puts around a window depends on its hints.
+    display->set_size_hints();
+    display->fit_frame_into_work_area();
+    display->create_surface();
     // Without XKB the keys cannot be read; the pointer still works.
     display->keyboard_.load(connection);
     display->set_fixed_properties();
@@ -354,9 +413,10 @@ Result<void, std::string> X11Display::create_screen_window()
     // nothing flickers.
     uint32_t values[] = { XCB_BACK_PIXMAP_NONE, 0, XCB_GRAVITY_NORTH_WEST, kScreenEvents, colormap };
     uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
-    xcb_void_cookie_t created = xcb_create_window_checked(c, 24, id, screen_->root, 0, 0, static_cast<uint16_t>(size.cx),
-                                                          static_cast<uint16_t>(size.cy), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                                                          *visual, mask, values);
+    xcb_void_cookie_t created = xcb_create_window_checked(c, 24, id, screen_->root, static_cast<int16_t>(area_.x),
+                                                          static_cast<int16_t>(area_.y), static_cast<uint16_t>(size.cx),
+                                                          static_cast<uint16_t>(size.cy), 0,
+                                                          XCB_WINDOW_CLASS_INPUT_OUTPUT, *visual, mask, values);
     if (colormap != XCB_COPY_FROM_PARENT)
         xcb_free_colormap(c, colormap);
     if (!succeeded(c, created))
@@ -366,14 +426,33 @@ Result<void, std::string> X11Display::create_screen_window()
     uint32_t no_exposures = 0;
     xcb_create_gc(c, gc, id, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
     gc_ = OwnedGc(c, gc);
-    // Drawn at the scale: text and lines are as sharp as the screen allows,
-    // while every window keeps to the program's coordinates.
+    return {};
+}
+
+// Drawn at the scale: text and lines are as sharp as the screen allows,
+// while every window keeps to the program's coordinates.
+void X11Display::create_surface()
+{
+    SIZE size = pixel_size();
     surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.cx, size.cy));
     cairo_surface_set_device_scale(surface_.get(), scale_, scale_);
     CairoContext cr(cairo_create(surface_.get()));
     cairo_set_source_rgb(cr.get(), 58 / 255.0, 110 / 255.0, 165 / 255.0);
     cairo_paint(cr.get());
-    return {};
+}
+
+// The screen has one size, which the window manager may not change, and
+// starts inside the work area: a manager that honours the program's
+// position keeps the whole screen, menu bar included, in view.
+void X11Display::set_size_hints()
+{
+    SIZE size = pixel_size();
+    xcb_size_hints_t hints {};
+    xcb_icccm_size_hints_set_min_size(&hints, size.cx, size.cy);
+    xcb_icccm_size_hints_set_max_size(&hints, size.cx, size.cy);
+    xcb_icccm_size_hints_set_base_size(&hints, size.cx, size.cy);
+    xcb_icccm_size_hints_set_position(&hints, 0, area_.x, area_.y);
+    xcb_icccm_set_wm_normal_hints(connection(), window_.get(), &hints);
 }
 
 // What does not change with the main window: who we are, where we run, what
@@ -382,12 +461,6 @@ void X11Display::set_fixed_properties()
 {
     xcb_connection_t* c = connection();
     xcb_window_t w = window_.get();
-    SIZE size = pixel_size();
-    xcb_size_hints_t hints {};
-    xcb_icccm_size_hints_set_min_size(&hints, size.cx, size.cy);
-    xcb_icccm_size_hints_set_max_size(&hints, size.cx, size.cy);
-    xcb_icccm_size_hints_set_base_size(&hints, size.cx, size.cy);
-    xcb_icccm_set_wm_normal_hints(c, w, &hints);
     xcb_icccm_wm_hints_t wm_hints {};
     xcb_icccm_wm_hints_set_input(&wm_hints, 1);
     xcb_icccm_wm_hints_set_normal(&wm_hints);
@@ -541,6 +614,8 @@ std::optional<DisplayEvent> X11Display::translate(const xcb_generic_event_t& eve
 {
     // Errors of requests nobody checked arrive here; a window that went away
     // under a request is no reason to stop.
+    if (keyboard_.notice(event))
+        return std::nullopt;
     switch (event.response_type & 0x7F) {
     case XCB_EXPOSE: {
         const auto& expose = reinterpret_cast<const xcb_expose_event_t&>(event);
@@ -615,12 +690,13 @@ std::optional<DisplayEvent> X11Display::key(const xcb_key_press_event_t& event, 
     if (event.event != window_.get() || !keyboard_.loaded())
         return std::nullopt;
     last_input_time_ = event.time;
-    KeyTranslation translation = keyboard_.translate(event.detail, event.state);
+    KeyTranslation translation =
+        keyboard_.translate(event.detail, event.state, down ? KeyMotion::Press : KeyMotion::Release);
     if (!translation.virtual_key)
         return std::nullopt;
     DisplayEvent result = make(down ? DisplayEvent::Kind::KeyDown : DisplayEvent::Kind::KeyUp, event.time);
     result.virtual_key = translation.virtual_key;
-    result.character = down ? translation.character : 0;
+    result.character = translation.character;
     result.modifiers = modifiers_after(event.state, translation.virtual_key, down);
     return result;
 }
@@ -820,22 +896,70 @@ xcb_timestamp_t X11Display::user_time()
 {
     if (last_input_time_ != XCB_CURRENT_TIME)
         return last_input_time_;
+    std::optional<xcb_timestamp_t> changed = await_property(XCB_ATOM_WM_NAME, std::chrono::milliseconds(500), [&] {
+        xcb_change_property(connection(), XCB_PROP_MODE_APPEND, window_.get(), XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                            nullptr);
+    });
+    return changed.value_or(XCB_CURRENT_TIME);
+}
+
+// Does what cause does and waits, at most for limit, for it to change the
+// property of our window; the time of the change. Other events wait their
+// turn.
+std::optional<xcb_timestamp_t> X11Display::await_property(xcb_atom_t property, std::chrono::milliseconds limit,
+                                                          const std::function<void()>& cause)
+{
     xcb_connection_t* c = connection();
     uint32_t events = kScreenEvents | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(c, window_.get(), XCB_CW_EVENT_MASK, &events);
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, window_.get(), XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
-    xcb_change_window_attributes(c, window_.get(), XCB_CW_EVENT_MASK, &kScreenEvents);
+    cause();
     xcb_flush(c);
-    auto deadline = EventClock::now() + std::chrono::milliseconds(500);
+    std::optional<xcb_timestamp_t> changed;
+    auto deadline = EventClock::now() + limit;
     while (Event event = events_.read_event(deadline, EventQueue::Wake::OnlyForEvents)) {
         if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
             auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-            if (change->window == window_.get())
-                return change->time;
+            if (change->window == window_.get() && change->atom == property) {
+                changed = change->time;
+                break;
+            }
         }
         events_.hold(std::move(event));
     }
-    return XCB_CURRENT_TIME;
+    xcb_change_window_attributes(c, window_.get(), XCB_CW_EVENT_MASK, &kScreenEvents);
+    return changed;
+}
+
+// A window manager's frame takes room from the work area too. The manager
+// says how much before the window is shown, when asked; the screen is then
+// made as high as fits with it.
+void X11Display::fit_frame_into_work_area()
+{
+    // Where the whole screen fits with room to spare for any frame, the
+    // manager is not asked: a busy one may take a while to answer.
+    constexpr int kTallestFrame = 128;
+    if (area_.height - pixel_size().cy >= kTallestFrame)
+        return;
+    if (!window_manager_supports(desktop_, atoms_._NET_REQUEST_FRAME_EXTENTS))
+        return;
+    xcb_connection_t* c = connection();
+    bool answered = await_property(atoms_._NET_FRAME_EXTENTS, std::chrono::milliseconds(200), [&] {
+                        send_to_manager(window_.get(), atoms_._NET_REQUEST_FRAME_EXTENTS, {});
+                    }).has_value();
+    if (!answered)
+        return;
+    auto extents = collect<xcb_get_property_reply_t>(
+        c, xcb_get_property_reply,
+        xcb_get_property(c, 0, window_.get(), atoms_._NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 0, 4));
+    if (!extents || extents->format != 32 || xcb_get_property_value_length(extents.get()) < 16)
+        return;
+    const auto* sides = static_cast<const uint32_t*>(xcb_get_property_value(extents.get())); // left, right, top, bottom
+    WorkArea inside = area_;
+    inside.height -= static_cast<int>(std::min<uint32_t>(sides[2] + sides[3], static_cast<uint32_t>(inside.height)));
+    screen_size_ = fitting_screen(scale_, inside);
+    uint32_t height = static_cast<uint32_t>(screen_size_.cy * scale_);
+    xcb_configure_window(c, window_.get(), XCB_CONFIG_WINDOW_HEIGHT, &height);
+    set_size_hints();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The keyboard of the X11 display: the server's keymap through xkbcommon,
-// and the translation of a key event to a virtual key and its character.
+// followed as the desktop changes it, and the translation of a key event to
+// a virtual key and the character it types.
 #pragma once
 
 #include "display/display.h"
@@ -11,6 +12,8 @@
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
+struct xkb_compose_table;
+struct xkb_compose_state;
 
 namespace veltrane::platform::x11 {
 
@@ -19,13 +22,11 @@ struct KeyTranslation {
     char32_t character = 0; // 0 when the key types nothing
 };
 
-// The virtual key for a key whose unshifted keysym is base and whose keysym
-// with the current modifiers is effective; 0 when none fits.
-UINT virtual_key_for(uint32_t base, uint32_t effective);
-
 // The modifier set a key event leaves behind: the state before the event,
 // with the modifier key itself pressed or released.
 Modifier modifiers_after(uint16_t state, UINT virtual_key, bool down);
+
+enum class KeyMotion { Press, Release };
 
 class Keyboard {
 public:
@@ -34,27 +35,47 @@ public:
     Keyboard(const Keyboard&) = delete;
     Keyboard& operator=(const Keyboard&) = delete;
 
-    // Loads the server's keymap; false when the server has no XKB, in which
-    // case keys are not delivered.
+    // Loads the server's keymap and asks to hear when the desktop changes
+    // it; false when the server has no XKB, in which case keys are not
+    // delivered.
     bool load(xcb_connection_t* connection);
+    // A keymap of our own choosing instead of the server's (for a keyboard
+    // without a server); takes a reference.
+    bool use_keymap(xkb_keymap* keymap);
     bool loaded() const { return state_ != nullptr; }
 
-    KeyTranslation translate(xcb_keycode_t keycode, uint16_t state);
+    // Follows one of XKB's events (a new keymap, a layout switch); false
+    // for any other event.
+    bool notice(const xcb_generic_event_t& event);
+
+    // A key event's key and state (its modifiers, and the layout group in
+    // bits 13 and 14, as the server reports them to XKB's clients).
+    KeyTranslation translate(xcb_keycode_t keycode, uint16_t state, KeyMotion motion);
 
 private:
-    struct ContextDeleter {
+    UINT virtual_key(uint32_t keycode, uint32_t layout, uint32_t effective) const;
+    char32_t typed(uint32_t effective);
+    void load_compose_table();
+
+    struct Deleters {
         void operator()(xkb_context* context) const;
-    };
-    struct KeymapDeleter {
         void operator()(xkb_keymap* keymap) const;
-    };
-    struct StateDeleter {
         void operator()(xkb_state* state) const;
+        void operator()(xkb_compose_table* table) const;
+        void operator()(xkb_compose_state* state) const;
     };
-    std::unique_ptr<xkb_context, ContextDeleter> context_;
-    std::unique_ptr<xkb_keymap, KeymapDeleter> keymap_;
-    std::unique_ptr<xkb_state, StateDeleter> state_;
-    bool extension_ready_ = false;
+    std::unique_ptr<xkb_context, Deleters> context_;
+    std::unique_ptr<xkb_keymap, Deleters> keymap_;
+    std::unique_ptr<xkb_state, Deleters> state_;
+    std::unique_ptr<xkb_compose_table, Deleters> compose_table_;
+    std::unique_ptr<xkb_compose_state, Deleters> compose_;
+    xcb_connection_t* connection_ = nullptr;
+    uint8_t first_event_ = 0; // of the XKB extension, once set up
+    int32_t device_ = -1;
+    // The desktop changed the keymap since it was read: read again before
+    // the next key.
+    bool stale_ = false;
+    bool compose_loaded_ = false;
 };
 
 } // namespace veltrane::platform::x11
