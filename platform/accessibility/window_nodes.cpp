@@ -38,6 +38,31 @@ const ShownMessageBox* message_box_of(HWND window)
     return nullptr;
 }
 
+// The OK button some windows carry in their caption (the About box): drawn
+// by the frame, not a window of its own, and the only way out by touch.
+class CaptionOkNode : public Node {
+public:
+    CaptionOkNode(HWND window, Node* parent) : Node(parent, Interfaces::Action), window_(window) {}
+
+    AtkRole role() const override { return ATK_ROLE_PUSH_BUTTON; }
+    std::u16string name() const override { return u"OK"; }
+    void add_states(AtkStateSet* states) const override { add_window_states(states, window_); }
+    std::optional<RECT> bounds() const override
+    {
+        Window* found = find_window(window_);
+        return found ? caption_button_rect(*found) : std::nullopt;
+    }
+    int action_count() const override { return 1; }
+    const char* action_name(int index) const override { return index == 0 ? "click" : nullptr; }
+    bool do_action(int index) override
+    {
+        return index == 0 && bounds() && PostMessageW(window_, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    }
+
+private:
+    HWND window_;
+};
+
 // A top-level window: the frame of the main window, an alert for a message
 // box, a dialog for the others. It tells when it becomes the active window
 // and when it stops being it.
@@ -64,10 +89,17 @@ public:
     }
 
 protected:
-    // Besides its child windows, the menu bar it owns.
+    // Besides its child windows, the menu bar it owns and the OK button of
+    // its caption.
     std::vector<Node*> current_children() override
     {
         std::vector<Node*> children = WindowNode::current_children();
+        Window* self = find_window(window());
+        if (self && caption_button_rect(*self)) {
+            if (!caption_ok_)
+                caption_ok_ = std::make_unique<CaptionOkNode>(window(), this);
+            children.push_back(caption_ok_.get());
+        }
         for (HWND owned : own_top_levels()) {
             Window* found = find_window(owned);
             if (found && found->owner == window() && (found->style & WS_VISIBLE) && !found->destroying &&
@@ -93,6 +125,8 @@ private:
 
     AtkRole role_;
     bool shown_active_ = false;
+    // Kept once made: a caption's button does not come and go.
+    std::unique_ptr<CaptionOkNode> caption_ok_;
 };
 
 // A push button; its click is the button's own, posted so that whatever it
@@ -121,10 +155,15 @@ public:
     }
 };
 
+// A static: a label, or an icon when it shows a picture instead of text.
 class LabelNode : public WindowNode {
 public:
     using WindowNode::WindowNode;
-    AtkRole role() const override { return ATK_ROLE_LABEL; }
+    AtkRole role() const override
+    {
+        LONG_PTR type = GetWindowLongPtrW(window(), GWL_STYLE) & SS_TYPEMASK;
+        return type == SS_ICON || type == SS_BITMAP ? ATK_ROLE_ICON : ATK_ROLE_LABEL;
+    }
 };
 
 } // namespace
