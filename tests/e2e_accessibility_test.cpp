@@ -89,7 +89,13 @@ protected:
             ADD_FAILURE() << why;
             return false;
         }
+        // The bus launcher names its bus's socket after the display, in the
+        // runtime folder: one of the test's own keeps it from any other's.
+        runtime_ = session_.scratch() / "runtime";
+        std::filesystem::create_directory(runtime_);
+        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
         ChildProcess::Options options;
+        options.environment = { { "XDG_RUNTIME_DIR", runtime_.string() } };
         options.capture_stdout = true;
         options.output_file = session_.scratch() / "dbus.log";
         bus_ = std::make_unique<ChildProcess>(
@@ -112,7 +118,9 @@ protected:
 
     Program& start_program()
     {
-        program_ = session_.start_program(Session::Screen::X, true, { { "DBUS_SESSION_BUS_ADDRESS", bus_address_ } });
+        program_ = session_.start_program(
+            Session::Screen::X, true,
+            { { "DBUS_SESSION_BUS_ADDRESS", bus_address_ }, { "XDG_RUNTIME_DIR", runtime_.string() } });
         return *program_;
     }
 
@@ -120,6 +128,7 @@ protected:
     {
         return { { "DISPLAY", session_.display() },
                  { "DBUS_SESSION_BUS_ADDRESS", bus_address_ },
+                 { "XDG_RUNTIME_DIR", runtime_.string() },
                  { "PYTHONWARNINGS", "ignore" } };
     }
 
@@ -169,6 +178,7 @@ protected:
     Session session_;
     std::unique_ptr<ChildProcess> bus_;
     std::string bus_address_;
+    std::filesystem::path runtime_;
     std::string python_;
     std::unique_ptr<Program> program_;
     std::string skip_reason_;

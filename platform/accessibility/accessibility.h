@@ -4,6 +4,8 @@
 // program takes part.
 #pragma once
 
+#include <windows.h>
+
 namespace veltrane::platform {
 
 // Joins the bus when the desktop asks for assistive tools (a reader is
@@ -13,5 +15,11 @@ void start_accessibility();
 
 // Whether the windows are on the bus now.
 bool accessibility_running();
+
+// Something a tool reads in window changed (a list's rows, their text or
+// states, its scrolling): the next pass before the loop waits looks at it
+// again. Controls with many parts call it, so that the pass need not read
+// every part of them each time.
+void note_accessible_change(HWND window);
 
 } // namespace veltrane::platform

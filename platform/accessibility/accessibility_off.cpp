@@ -8,4 +8,6 @@ void start_accessibility() {}
 
 bool accessibility_running() { return false; }
 
+void note_accessible_change(HWND) {}
+
 } // namespace veltrane::platform

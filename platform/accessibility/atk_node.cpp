@@ -354,6 +354,10 @@ void Node::take_baseline()
 
 void Node::reconcile()
 {
+    if (!may_have_changed()) {
+        reconcile_name_and_states();
+        return;
+    }
     std::vector<Node*> now = current_children();
     std::vector<Node*> gone;
     for (size_t index = shown_.size(); index-- > 0;) {
@@ -377,7 +381,12 @@ void Node::reconcile()
     }
     if (!gone.empty())
         forget_children(gone);
+    reconcile_name_and_states();
+    reconcile_own();
+}
 
+void Node::reconcile_name_and_states()
+{
     std::u16string current_name = name();
     if (current_name != shown_name_) {
         shown_name_ = std::move(current_name);
@@ -392,7 +401,6 @@ void Node::reconcile()
                 atk_object_notify_state_change(object_, state, (states >> state) & 1);
         }
     }
-    reconcile_own();
 }
 
 void add_window_states(AtkStateSet* states, HWND window)

@@ -73,6 +73,9 @@ public:
     const char* description_utf8();
 
 protected:
+    // False when nothing under it can have changed since the last pass:
+    // then only its own name and states are looked at.
+    virtual bool may_have_changed() { return true; }
     // Makes the children match the window or control now: existing nodes
     // kept, new ones made, gone ones left out. Return them in order.
     virtual std::vector<Node*> current_children() { return {}; }
@@ -84,6 +87,7 @@ protected:
 
 private:
     uint64_t state_bits() const;
+    void reconcile_name_and_states();
 
     Node* parent_;
     AtkObject* object_;
@@ -102,6 +106,9 @@ std::u16string without_access_marks(std::u16string_view text);
 
 // The window's rectangle on the program's screen.
 std::optional<RECT> window_bounds(HWND window);
+
+// How often note_accessible_change was called for window.
+uint64_t change_count(HWND window);
 
 // The root: the application, whose children are the top-level windows.
 Node& root_node();

@@ -22,6 +22,9 @@
 
 namespace veltrane::platform {
 namespace accessibility {
+
+std::map<HWND, uint64_t>& change_counts();
+
 namespace {
 
 // The application: named after the program, with our top-level windows as
@@ -321,6 +324,18 @@ void watch_status()
 
 } // namespace
 
+std::map<HWND, uint64_t>& change_counts()
+{
+    static std::map<HWND, uint64_t> counts;
+    return counts;
+}
+
+uint64_t change_count(HWND window)
+{
+    auto found = change_counts().find(window);
+    return found == change_counts().end() ? 0 : found->second;
+}
+
 Node& root_node()
 {
     static RootNode* root = new RootNode(); // lives as long as the bridge that holds it
@@ -343,5 +358,11 @@ void start_accessibility()
 }
 
 bool accessibility_running() { return accessibility::main_context().bridge; }
+
+void note_accessible_change(HWND window)
+{
+    if (accessibility_running())
+        ++accessibility::change_counts()[window];
+}
 
 } // namespace veltrane::platform

@@ -144,6 +144,18 @@ public:
     }
 
 protected:
+    // The rows are read again only after the list said it changed, or when
+    // the list's focus or visibility (which the rows' states follow) did.
+    bool may_have_changed() override
+    {
+        Window* list = find_window(window());
+        Seen now { change_count(window()), GetFocus() == window(), list && is_really_visible(*list) };
+        if (seen_ && *seen_ == now)
+            return false;
+        seen_ = now;
+        return true;
+    }
+
     std::vector<Node*> current_children() override
     {
         int count = row_count();
@@ -191,9 +203,17 @@ private:
         SendMessageW(window(), LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
     }
 
+    struct Seen {
+        uint64_t changes;
+        bool focused;
+        bool visible;
+        bool operator==(const Seen&) const = default;
+    };
+
     std::vector<std::unique_ptr<RowNode>> rows_;
     std::vector<std::unique_ptr<RowNode>> retired_;
     std::vector<int> shown_selection_;
+    std::optional<Seen> seen_;
 };
 
 } // namespace
