@@ -69,7 +69,7 @@ class AccessibilityDesktopTest : public ::testing::Test {
 protected:
     // False when there is no desktop to test on; skip_reason_ says why
     // when the machine lacks a tool.
-    bool start_desktop()
+    bool start_desktop(const std::string& size = "1024x768")
     {
         std::string why;
         std::optional<std::string> python = python_with_atspi();
@@ -85,7 +85,7 @@ protected:
             return false;
         }
         python_ = *python;
-        if (!session_.start_x_server(why) || !session_.start_window_manager(why)) {
+        if (!session_.start_x_server(why, size) || !session_.start_window_manager(why)) {
             ADD_FAILURE() << why;
             return false;
         }
@@ -116,12 +116,28 @@ protected:
         return true;
     }
 
-    Program& start_program()
+    Program& start_program(const std::map<std::string, std::string>& more = {})
     {
-        program_ = session_.start_program(
-            Session::Screen::X, true,
-            { { "DBUS_SESSION_BUS_ADDRESS", bus_address_ }, { "XDG_RUNTIME_DIR", runtime_.string() } });
+        std::map<std::string, std::string> environment { { "DBUS_SESSION_BUS_ADDRESS", bus_address_ },
+                                                         { "XDG_RUNTIME_DIR", runtime_.string() } };
+        environment.insert(more.begin(), more.end());
+        program_ = session_.start_program(Session::Screen::X, true, environment);
         return *program_;
+    }
+
+    // Where the program's screen window starts on the X screen.
+    std::optional<std::pair<long long, long long>> screen_origin()
+    {
+        std::istringstream ids(session_.x_tool({ "xdotool", "search", "--class", "VLT" }).output);
+        std::string id;
+        if (!std::getline(ids, id))
+            return std::nullopt;
+        std::string info = session_.x_tool({ "xwininfo", "-id", id }).output;
+        auto number_after = [&](const std::string& label) {
+            size_t at = info.find(label);
+            return at == std::string::npos ? -1 : std::stoll(info.substr(at + label.size()));
+        };
+        return std::pair { number_after("Absolute upper-left X:"), number_after("Absolute upper-left Y:") };
     }
 
     std::map<std::string, std::string> client_environment() const
@@ -184,22 +200,26 @@ protected:
     std::string skip_reason_;
 };
 
-#define START_DESKTOP()                       \
+#define START_DESKTOP(...)                    \
     do {                                      \
-        if (!start_desktop()) {               \
+        if (!start_desktop(__VA_ARGS__)) {    \
             if (!skip_reason_.empty())        \
                 GTEST_SKIP() << skip_reason_; \
             return;                           \
         }                                     \
     } while (0)
 
-TEST_F(AccessibilityDesktopTest, AReaderWalksTheWindowAndSwitchesToTheRowItSelects)
+class ScaledAccessibilityDesktopTest : public AccessibilityDesktopTest, public ::testing::WithParamInterface<int> {};
+
+// At either scale a magnifier finds the list where the desktop shows it.
+TEST_P(ScaledAccessibilityDesktopTest, AReaderWalksTheWindowAndSwitchesToTheRowItSelects)
 {
     IN_OWN_PID_NAMESPACE();
-    START_DESKTOP();
+    int scale = GetParam();
+    START_DESKTOP(scale == 1 ? "1024x768" : "1600x1200");
     std::optional<XClient> client = session_.start_client({ "a,title=Alpha", "b,title=Bravo" });
     ASSERT_TRUE(client);
-    start_program();
+    start_program({ { "GDK_SCALE", std::to_string(scale) } });
 
     Json tree = tree_with_rows({ "Alpha", "Bravo", "Veltrane" });
     EXPECT_EQ(tree["frame"].string(), "Veltrane");
@@ -209,11 +229,14 @@ TEST_F(AccessibilityDesktopTest, AReaderWalksTheWindowAndSwitchesToTheRowItSelec
     EXPECT_THAT(strings(tree["menus"]["Tools"], "name"), ElementsAre(kSwitchTo, kEnd, "Exit"));
     EXPECT_THAT(strings(tree["menus"]["View"], "name"), ElementsAre("Refresh", "Applications", "Processes"));
     EXPECT_THAT(strings(tree["buttons"], "name"), ElementsAre(kSwitchTo, kEnd));
-    // Where the list is on the desktop: inside the program's window, not at
-    // the origin a tool would get from an object without extents.
+    Json rect = program_->list()["rect"];
+    std::optional<std::pair<long long, long long>> origin = screen_origin();
+    ASSERT_TRUE(origin);
     Json extents = tree["list_extents"];
-    EXPECT_GT(extents[2].integer(), 100);
-    EXPECT_GT(extents[3].integer(), 100);
+    EXPECT_EQ(extents[0].integer(), origin->first + rect["left"].integer() * scale);
+    EXPECT_EQ(extents[1].integer(), origin->second + rect["top"].integer() * scale);
+    EXPECT_EQ(extents[2].integer(), (rect["right"].integer() - rect["left"].integer()) * scale);
+    EXPECT_EQ(extents[3].integer(), (rect["bottom"].integer() - rect["top"].integer()) * scale);
 
     Json chosen = ask({ "choose", "--row", "Alpha", kSwitchTo });
     EXPECT_THAT(strings(chosen["selected"]), ElementsAre("Alpha"));
@@ -221,6 +244,9 @@ TEST_F(AccessibilityDesktopTest, AReaderWalksTheWindowAndSwitchesToTheRowItSelec
     EXPECT_TRUE(eventually([&] { return session_.active_window() == client->windows["a"]; }))
         << "active: " << session_.active_window() << ", Alpha is " << client->windows["a"];
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktop, ScaledAccessibilityDesktopTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Scale" + std::to_string(info.param); });
 
 TEST_F(AccessibilityDesktopTest, AReaderEndsTheSelectedRowsApplicationAndHearsTheListChange)
 {
