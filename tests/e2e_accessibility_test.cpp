@@ -51,16 +51,19 @@ std::optional<std::string> python_with_atspi()
     return std::nullopt;
 }
 
-// How often the kernel has scheduled the process in; a program asleep in
-// its wait adds nothing.
+// How often the kernel has scheduled any of the process's threads in; a
+// program asleep in its wait adds nothing.
 long long context_switches(pid_t pid)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     long long total = 0;
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.find("ctxt_switches:") != std::string::npos)
-            total += std::stoll(line.substr(line.find(':') + 1));
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.find("ctxt_switches:") != std::string::npos)
+                total += std::stoll(line.substr(line.find(':') + 1));
+        }
     }
     return total;
 }
