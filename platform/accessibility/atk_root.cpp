@@ -316,9 +316,10 @@ void watch_status()
     if (!connection)
         return;
     // Kept for the program's life, as the watch is.
-    g_dbus_connection_signal_subscribe(connection, kBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+    static GDBusConnection* watching = connection;
+    g_dbus_connection_signal_subscribe(watching, kBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged",
                                        kBusPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, status_changed, nullptr, nullptr);
-    g_bus_watch_name_on_connection(connection, kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, launcher_appeared, nullptr,
+    g_bus_watch_name_on_connection(watching, kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE, launcher_appeared, nullptr,
                                    nullptr, nullptr);
 }
 
