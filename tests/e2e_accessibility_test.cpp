@@ -72,7 +72,8 @@ class AccessibilityDesktopTest : public ::testing::Test {
 protected:
     // False when there is no desktop to test on; skip_reason_ says why
     // when the machine lacks a tool.
-    bool start_desktop(const std::string& size = "1024x768")
+    enum class Reader { Running, NotYet };
+    bool start_desktop(const std::string& size = "1024x768", Reader reader = Reader::Running)
     {
         std::string why;
         std::optional<std::string> python = python_with_atspi();
@@ -109,8 +110,13 @@ protected:
             return false;
         }
         bus_address_ = *address;
-        // As a reader does when it starts: the bus launcher comes up and
-        // the desktop's accessibility is on.
+        return reader == Reader::NotYet || start_reader();
+    }
+
+    // As a reader does when it starts: the bus launcher comes up and the
+    // desktop's accessibility is on.
+    bool start_reader()
+    {
         Json enabled = ask({ "enable" });
         if (!enabled["enabled"].boolean()) {
             ADD_FAILURE() << "could not turn accessibility on: " << read_file(session_.scratch() / "dbus.log");
@@ -319,6 +325,25 @@ TEST_F(AccessibilityDesktopTest, AReaderReadsTheMessageBoxClosesItAndTheProgramT
         },
         8s))
         << "the program kept waking up while idle";
+}
+
+// Without a reader the program starts as fast as ever and says nothing:
+// it neither starts the bus launcher nor waits for it. A reader started
+// later finds it all the same.
+TEST_F(AccessibilityDesktopTest, AReaderStartedAfterTheProgramStillFindsIt)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP("1024x768", Reader::NotYet);
+    Program& program = start_program();
+    EXPECT_TRUE(eventually([&] { return program.row_texts() == std::vector<std::string> { "Veltrane" }; }));
+    EXPECT_EQ(program.output(), "");
+    EXPECT_EQ(read_file(session_.scratch() / "dbus.log").find("org.a11y.Bus"), std::string::npos)
+        << read_file(session_.scratch() / "dbus.log");
+
+    ASSERT_TRUE(start_reader());
+    Json tree = tree_with_rows({ "Veltrane" });
+    EXPECT_EQ(tree["frame"].string(), "Veltrane");
+    EXPECT_EQ(program.output(), "");
 }
 
 } // namespace
