@@ -523,7 +523,8 @@ TEST_P(StrayWindowTest, EndOnTheWindowSaysItCannotOpenTheProcessAndTheBystanderL
     if (!bystander && !skip_reason_.empty())
         GTEST_SKIP() << skip_reason_;
     ASSERT_TRUE(bystander);
-    ASSERT_TRUE(person().select_row("Stray")) << ::testing::PrintToString(program().row_texts()) << " mark " << program().list()["selection_mark"].integer();
+    ASSERT_TRUE(person().select_row("Stray"))
+        << ::testing::PrintToString(program().row_texts()) << " mark " << program().list()["selection_mark"].integer();
     ASSERT_TRUE(person().tap_button(IDM_END_TASK));
     EXPECT_TRUE(eventually([&] {
         Json shown = program().boxes()["shown"];

@@ -4,6 +4,7 @@
 // wheel and the keys.
 #include "controls/listview.h"
 
+#include "accessibility/accessibility.h"
 #include "base/text.h"
 #include "controls/control_state.h"
 #include "controls/listview_collation.h"
@@ -247,9 +248,14 @@ void invalidate_row(const ListView& list, int index)
         return;
     RECT rect = row_rect(list, index);
     InvalidateRect(list.window, &rect, TRUE);
+    note_accessible_change(list.window);
 }
 
-void invalidate_all(const ListView& list) { InvalidateRect(list.window, nullptr, TRUE); }
+void invalidate_all(const ListView& list)
+{
+    InvalidateRect(list.window, nullptr, TRUE);
+    note_accessible_change(list.window);
+}
 
 // Scrolling.
 

@@ -436,6 +436,23 @@ LRESULT CALLBACK menubar_proc(HWND window, UINT message, WPARAM wParam, LPARAM l
 
 } // namespace
 
+std::optional<MenuBarView> describe_menubar(HWND bar)
+{
+    WCHAR name[32] = {};
+    GetClassNameW(bar, name, 32);
+    MenuBarState* state = view_of(name) == kMenuBarClass ? state_of(bar) : nullptr;
+    if (!state)
+        return std::nullopt;
+    MenuBarView view { state->notify, state->menu.get(), takes_input(*state), {} };
+    for (size_t i = 0; i < state->buttons.size(); ++i) {
+        const Button& button = state->buttons[i];
+        view.entries.push_back(MenuBarEntry { button.caption, button.entry.command, popup_of(*state, button),
+                                              is_separator(button), is_enabled(button),
+                                              state->open == static_cast<int>(i), button.rect });
+    }
+    return view;
+}
+
 bool open_menubar_from_keyboard(HWND window)
 {
     HWND owner = top_level_of(window);

@@ -9,6 +9,7 @@
 #include <cairo.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -40,6 +41,25 @@ HWND create_menubar(MenuBarSetup setup, bool visible);
 // the bar its top-level window owns, from the keyboard. False when there is
 // no such bar or it takes no input now.
 bool open_menubar_from_keyboard(HWND window);
+
+// What the bar shows, left to right, for assistive tools.
+struct MenuBarEntry {
+    std::u16string caption;
+    int command = 0;
+    HMENU popup = nullptr; // the menu a drop-down button opens
+    bool separator = false;
+    bool enabled = false;
+    bool open = false; // its popup is showing
+    RECT rect {};      // bar client coordinates
+};
+struct MenuBarView {
+    HWND notify = nullptr;
+    HMENU menu = nullptr;
+    bool takes_input = false; // no box or dialog of ours is up
+    std::vector<MenuBarEntry> entries;
+};
+// Null for a window that is not a menu bar.
+std::optional<MenuBarView> describe_menubar(HWND bar);
 
 void register_menubar_classes();
 

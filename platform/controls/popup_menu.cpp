@@ -45,6 +45,7 @@ struct Tracking {
     HWND popup = nullptr;
     PopupState* state = nullptr;
     bool cancelled = false;
+    HMENU menu = nullptr;
 };
 
 Tracking& tracking()
@@ -379,7 +380,7 @@ PopupOutcome track_popup_menu(HMENU menu, int x, int y, UINT flags, HWND owner, 
     if (!popup)
         return PopupOutcome {};
 
-    session = Tracking { popup, state.get(), false };
+    session = Tracking { popup, state.get(), false, menu };
     HWND active = GetActiveWindow();
     SetCapture(popup);
     PopupLoop loop(popup, *state);
@@ -414,6 +415,8 @@ HWND tracked_popup()
     HWND popup = tracking().popup;
     return IsWindow(popup) ? popup : nullptr;
 }
+
+HMENU tracked_popup_menu() { return tracked_popup() ? tracking().menu : nullptr; }
 
 std::optional<RECT> tracked_popup_item_rect(int index)
 {

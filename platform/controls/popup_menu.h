@@ -38,6 +38,7 @@ PopupOutcome track_popup_menu(HMENU menu, int x, int y, UINT flags, HWND owner, 
 // The popup being tracked, and where its items are on the screen; for the
 // menu bar and for tests.
 HWND tracked_popup();
+HMENU tracked_popup_menu();
 std::optional<RECT> tracked_popup_item_rect(int index);
 
 // Ends the running popup without a command (its owner going away, say).

@@ -128,6 +128,9 @@ public:
     // process id is only the display's word, and only a process that is
     // its client can be the one behind a window.
     virtual bool is_client_process(uint32_t process_id) = 0;
+    // A rectangle of the program's screen in the desktop's pixels, where
+    // assistive tools (a reader's review cursor, a magnifier) look for it.
+    virtual RECT to_desktop(const RECT& rect) { return rect; }
 
 protected:
     // Set once by a display as it opens, before any window is made.

@@ -1,5 +1,6 @@
 // The platform's start-up code: answers its own options, picks the display,
 // calls the program's AppMain and ends the process with its result.
+#include "accessibility/accessibility.h"
 #include "base/text.h"
 #include "controls/system_classes.h"
 #include "dialogs/modal.h"
@@ -124,6 +125,8 @@ int main(int argc, char** argv)
         use_headless_display(std::getenv("VELTRANE_SCREENSHOT"));
     else if (!use_x11_display())
         return 1;
+    else
+        start_accessibility();
     register_system_classes();
     start_automation_from_environment();
 

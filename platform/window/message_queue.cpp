@@ -48,6 +48,7 @@ struct QueueState {
     std::vector<Timer> timers;
     IdleHook idle_hook;
     WaitSource wait_source;
+    std::vector<WaitSource> more_wait_sources;
     MessageObserver observer;
     MessageObserver default_observer;
     POINT pointer {};
@@ -405,16 +406,27 @@ void wait_for_work()
     present_damage();
     if (run_idle_hook())
         return;
-    WaitSource& source = queue().wait_source;
-    if (source.descriptors)
-        display().set_wake_descriptors(source.descriptors());
-    std::optional<DisplayEvent> event = display().next_event(time_to_next_timer());
+    // Copies: a source may replace itself while it runs.
+    std::vector<WaitSource> sources { queue().wait_source };
+    sources.insert(sources.end(), queue().more_wait_sources.begin(), queue().more_wait_sources.end());
+    std::vector<pollfd> descriptors;
+    std::optional<std::chrono::milliseconds> timeout = time_to_next_timer();
+    for (const WaitSource& source : sources) {
+        if (source.descriptors) {
+            std::vector<pollfd> more = source.descriptors();
+            descriptors.insert(descriptors.end(), more.begin(), more.end());
+        }
+        std::optional<std::chrono::milliseconds> due = source.timeout ? source.timeout() : std::nullopt;
+        if (due && (!timeout || *due < *timeout))
+            timeout = due;
+    }
+    display().set_wake_descriptors(std::move(descriptors));
+    std::optional<DisplayEvent> event = display().next_event(timeout);
     if (event)
         handle_display_event(*event);
-    if (source.serve) {
-        // The source may replace itself; keep it alive while it runs.
-        std::function<void()> serve = source.serve;
-        serve();
+    for (const WaitSource& source : sources) {
+        if (source.serve)
+            source.serve();
     }
 }
 
@@ -461,6 +473,8 @@ void reset_message_queue()
 void set_idle_hook(IdleHook hook) { queue().idle_hook = std::move(hook); }
 
 void set_wait_source(WaitSource source) { queue().wait_source = std::move(source); }
+
+void add_wait_source(WaitSource source) { queue().more_wait_sources.push_back(std::move(source)); }
 
 void set_message_observer(MessageObserver observer) { queue().observer = std::move(observer); }
 

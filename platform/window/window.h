@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -137,13 +138,18 @@ void notify_default_procedure(HWND window, UINT message, WPARAM wParam, LPARAM l
 void reset_window_system();
 
 // Something besides the display that has work for the loop (the automation
-// channel): its descriptors end the loop's wait for input when ready, and
-// serve runs whenever that wait ends.
+// channel, the accessibility bus): its descriptors end the loop's wait for
+// input when ready, and serve runs whenever that wait ends. A source with a
+// timeout (asked after its descriptors) also ends the wait when it is up.
 struct WaitSource {
     std::function<std::vector<pollfd>()> descriptors;
     std::function<void()> serve;
+    std::function<std::optional<std::chrono::milliseconds>()> timeout;
 };
+// The automation channel's source, which may replace itself.
 void set_wait_source(WaitSource source);
+// A further source, kept until the queue is reset.
+void add_wait_source(WaitSource source);
 
 // Called when the message loop has nothing left to do: tests drive the
 // program from here. Returns true when it did something.

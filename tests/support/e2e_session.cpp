@@ -242,6 +242,12 @@ std::unique_ptr<Program> Session::start_program(Screen screen, bool connect, con
     if (screen == Screen::Headless)
         options.environment["VELTRANE_DISPLAY"] = "headless";
     options.unset = { "WAYLAND_DISPLAY" };
+    // The desktop's own buses stay out of the test's: only a test that
+    // gives the program a bus has it on one.
+    for (const char* bus : { "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS" }) {
+        if (!environment.count(bus))
+            options.unset.push_back(bus);
+    }
     if (screen == Screen::WaylandOnly)
         options.environment["WAYLAND_DISPLAY"] = "wayland-0";
     options.output_file = output;

@@ -255,6 +255,7 @@ public:
     bool activate_window(uint64_t id) override;
     void activate_screen() override { bring_forward(window_.get()); }
     bool is_client_process(uint32_t process_id) override { return holds_connection_to(process_id, server_sockets_); }
+    RECT to_desktop(const RECT& rect) override;
 
 private:
     xcb_connection_t* connection() const { return xlib_->connection(); }
@@ -307,6 +308,21 @@ private:
     std::deque<uint64_t> gone_;
     std::vector<uint32_t> scratch_;
 };
+
+// Asked each time: the window manager may have moved the screen since.
+RECT X11Display::to_desktop(const RECT& rect)
+{
+    int x = 0;
+    int y = 0;
+    auto origin = collect<xcb_translate_coordinates_reply_t>(
+        connection(), xcb_translate_coordinates_reply,
+        xcb_translate_coordinates(connection(), window_.get(), screen_->root, 0, 0));
+    if (origin) {
+        x = origin->dst_x;
+        y = origin->dst_y;
+    }
+    return RECT { x + rect.left * scale_, y + rect.top * scale_, x + rect.right * scale_, y + rect.bottom * scale_ };
+}
 
 Result<std::unique_ptr<Display>, std::string> X11Display::open()
 {
