@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,10 +78,17 @@ bool inside_own_pid_namespace()
         options.environment[kChurnVariable] = longer;
         limit += std::chrono::seconds(std::max(0L, std::strtol(longer, nullptr, 10)));
     }
-    // --kill-child: if we give up on the run, its whole namespace goes with it.
-    ChildProcess run({ unshare->string(), "--pid", "--net", "--fork", "--mount-proc", "--kill-child",
-                       fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + name, "--gtest_color=no" },
-                     options);
+    // Without root the namespaces belong to a user namespace of their own,
+    // where this user is root: enough to mount there and to set the last pid
+    // handed out, and nothing outside it. --kill-child: if we give up on the
+    // run, its whole namespace goes with it.
+    std::vector<std::string> command { unshare->string() };
+    if (::geteuid() != 0)
+        command.insert(command.end(), { "--user", "--map-root-user" });
+    command.insert(command.end(),
+                   { "--pid", "--net", "--fork", "--mount-proc", "--kill-child",
+                     fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + name, "--gtest_color=no" });
+    ChildProcess run(command, options);
     std::optional<int> status = run.wait_for_exit(limit);
     std::string said = read_file(report);
     if (!status) {
@@ -89,8 +97,9 @@ bool inside_own_pid_namespace()
         return false;
     }
     if (said.find("started") == std::string::npos) {
-        skip_here("a PID namespace of its own was refused (unshare exited with " +
-                  std::to_string(WEXITSTATUS(*status)) + ")");
+        skip_here(std::string(::geteuid() == 0 ? "" : "a user namespace with ") +
+                  "a PID namespace of its own was refused (unshare exited with " +
+                  std::to_string(WEXITSTATUS(*status)) + "; its reason is above)");
         return false;
     }
     if (size_t skipped = said.find("skipped "); skipped != std::string::npos) {

@@ -9,8 +9,9 @@ namespace veltrane::tests {
 
 // True inside the namespace, where the test goes on. Outside it runs this
 // same test again in a namespace of its own (unshare --pid --net --fork
-// --mount-proc), passes on its result and returns false. Without root or
-// unshare the test is skipped.
+// --mount-proc; without root inside a user namespace too, --user
+// --map-root-user), passes on its result and returns false. Without unshare,
+// or where the kernel refuses the namespaces, the test is skipped.
 bool inside_own_pid_namespace();
 // Inside, records why the test skips, for the run outside to report.
 void note_skip(const std::string& reason);
