@@ -1,5 +1,6 @@
 # The Debian package, with `cpack -G DEB` in the build folder. Its runtime
-# dependencies come from the libraries the binary links (dpkg-shlibdeps).
+# dependencies come from the libraries the binary links (dpkg-shlibdeps),
+# and the icon theme its icons belong to.
 
 set(CPACK_PACKAGE_NAME veltrane)
 set(CPACK_PACKAGE_VENDOR "The Veltrane developers")
@@ -25,6 +26,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELTRANE_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The icons go into the hicolor theme, whose index makes them found.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS hicolor-icon-theme)
 # The font the program asks for by name; any other is a stand-in with other metrics.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-dejavu-core)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
