@@ -26,7 +26,7 @@ screenshot_packages=(
 test_packages=(
   libxcb-damage0-dev
   libgtest-dev libgmock-dev
-  xvfb xdotool x11-utils openbox wmctrl imagemagick util-linux python3
+  xvfb xdotool x11-utils openbox wmctrl imagemagick util-linux uidmap python3
   desktop-file-utils appstream man-db
 )
 ci_packages=(

@@ -3,6 +3,8 @@
 // the ones it starts there, and the X servers it reaches only its own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace veltrane::tests {
@@ -15,6 +17,10 @@ namespace veltrane::tests {
 bool inside_own_pid_namespace();
 // Inside, records why the test skips, for the run outside to report.
 void note_skip(const std::string& reason);
+// True when uid is a user of this user namespace. Inside a user namespace
+// made without root, only this user (as root) is, unless the user has
+// subordinate ids (newuidmap, /etc/subuid and /etc/subgid) for the others.
+bool user_exists_here(uid_t uid);
 
 } // namespace veltrane::tests
 
