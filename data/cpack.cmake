@@ -36,4 +36,21 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_tree.cmake)
 set(CPACK_VELTRANE_COPYRIGHT ${CMAKE_CURRENT_LIST_DIR}/debian-copyright)
 
+# The changelog holds every release of NEWS, each dated as there.
+set(changelog)
+foreach(release IN LISTS VELTRANE_RELEASES)
+  string(APPEND changelog "veltrane (${release}) unstable; urgency=medium\n\n")
+  foreach(line IN LISTS VELTRANE_RELEASE_${release}_NOTES)
+    string(REPLACE "<semicolon>" ";" line "${line}")
+    string(REGEX REPLACE "^- " "* " line "${line}")
+    string(APPEND changelog "  ${line}\n")
+  endforeach()
+  string(APPEND changelog "\n -- ${CPACK_PACKAGE_CONTACT}  ${VELTRANE_RELEASE_${release}_RFC2822}\n\n")
+endforeach()
+string(STRIP "${changelog}" changelog)
+set(CPACK_VELTRANE_CHANGELOG ${PROJECT_BINARY_DIR}/debian-changelog)
+file(CONFIGURE OUTPUT ${CPACK_VELTRANE_CHANGELOG} CONTENT "${changelog}\n")
+# The files' time stamps: the builder's SOURCE_DATE_EPOCH, else the release's day.
+set(CPACK_VELTRANE_RELEASE_EPOCH ${VELTRANE_RELEASE_EPOCH})
+
 include(CPack)

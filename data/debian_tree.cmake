@@ -21,13 +21,11 @@ function(compress path)
   endif()
 endfunction()
 
-string(TIMESTAMP now "%a, %d %b %Y %H:%M:%S +0000" UTC)
-file(WRITE "${doc}/changelog"
-"veltrane (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium
-
-  * Release ${CPACK_PACKAGE_VERSION}.
-
- -- ${CPACK_PACKAGE_CONTACT}  ${now}
-")
+file(COPY_FILE "${CPACK_VELTRANE_CHANGELOG}" "${doc}/changelog")
 compress("${doc}/changelog")
+
+# CPack stamps every file of the package with this time.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${CPACK_VELTRANE_RELEASE_EPOCH})
+endif()
 compress("${share}/man/man1/veltrane.1")
