@@ -19,6 +19,9 @@ and under XWayland.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# Stripping leaves the compilers' names and versions (.comment); Debian's
+# packages go without them, as does this one.
+set(CPACK_VELTRANE_OBJCOPY ${CMAKE_OBJCOPY})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
