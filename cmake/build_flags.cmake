@@ -64,6 +64,10 @@ if(VELTRANE_HARDENING)
     #error the compiler sets its own level
     #endif
     int main() { return 0; }]] VELTRANE_COMPILER_LEAVES_FORTIFY_UNSET)
+  if("$ENV{CPPFLAGS}" MATCHES "_FORTIFY_SOURCE" AND NOT "${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS}" MATCHES "_FORTIFY_SOURCE")
+    message(WARNING "CPPFLAGS sets _FORTIFY_SOURCE, but CMake passes CPPFLAGS on to no compiler: "
+                    "add them to CFLAGS and CXXFLAGS. Left to CPPFLAGS, _FORTIFY_SOURCE is not set at all.")
+  endif()
   if(NOT chose AND VELTRANE_COMPILER_LEAVES_FORTIFY_UNSET)
     check_cxx_source_compiles([[
       #if !defined(__has_builtin) || !__has_builtin(__builtin_dynamic_object_size)
@@ -78,10 +82,15 @@ if(VELTRANE_HARDENING)
   endif()
   unset(CMAKE_REQUIRED_FLAGS)
 
-  builder_chose(chose "${given_link_flags}" "-z,?(no)?relro|-z,?(now|lazy)")
-  check_linker_flag(CXX "LINKER:-z,relro,-z,now" VELTRANE_HAS_FULL_RELRO)
-  if(NOT chose AND VELTRANE_HAS_FULL_RELRO)
-    list(APPEND hardened_link "LINKER:-z,relro,-z,now")
+  builder_chose(chose "${given_link_flags}" "-z,?(no)?relro")
+  check_linker_flag(CXX "LINKER:-z,relro" VELTRANE_HAS_RELRO)
+  if(NOT chose AND VELTRANE_HAS_RELRO)
+    list(APPEND hardened_link "LINKER:-z,relro")
+  endif()
+  builder_chose(chose "${given_link_flags}" "-z,?(now|lazy)")
+  check_linker_flag(CXX "LINKER:-z,now" VELTRANE_HAS_BIND_NOW)
+  if(NOT chose AND VELTRANE_HAS_BIND_NOW)
+    list(APPEND hardened_link "LINKER:-z,now")
   endif()
 
   # Position-independent executables in every build, where the toolchain
