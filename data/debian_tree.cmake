@@ -21,13 +21,19 @@ function(compress path)
   endif()
 endfunction()
 
-string(TIMESTAMP now "%a, %d %b %Y %H:%M:%S +0000" UTC)
-file(WRITE "${doc}/changelog"
-"veltrane (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium
-
-  * Release ${CPACK_PACKAGE_VERSION}.
-
- -- ${CPACK_PACKAGE_CONTACT}  ${now}
-")
+file(COPY_FILE "${CPACK_VELTRANE_CHANGELOG}" "${doc}/changelog")
 compress("${doc}/changelog")
 compress("${share}/man/man1/veltrane.1")
+
+if(CPACK_VELTRANE_OBJCOPY)
+  execute_process(COMMAND "${CPACK_VELTRANE_OBJCOPY}" --remove-section=.comment "${share}/../bin/veltrane"
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "debian_tree: objcopy could not take .comment out of bin/veltrane")
+  endif()
+endif()
+
+# CPack stamps every file of the package with this time.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${CPACK_VELTRANE_RELEASE_EPOCH})
+endif()

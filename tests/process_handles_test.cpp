@@ -221,8 +221,10 @@ TEST_F(ProcessHandles, IdsThatNameNoProcessFailAndNothingDies)
 
 TEST_F(ProcessHandles, AnotherUsersProcessCannotBeOpened)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to start a process that another user may not signal";
+    IN_OWN_PID_NAMESPACE();
+    if (!user_exists_here(kNobody))
+        SKIP_IN_OWN_PID_NAMESPACE("no second user to start a process as: without root this needs subordinate ids "
+                                  "(uidmap's newuidmap and newgidmap, and ranges in /etc/subuid and /etc/subgid)");
     ChildProcess sleeper(probe());
 
     int status = status_of_child([&] {

@@ -8,6 +8,10 @@ cd "$(dirname "$0")/.."
 
 compiler=x86_64-w64-mingw32-g++
 windres=x86_64-w64-mingw32-windres
+if ! command -v "$compiler" >/dev/null; then
+  echo "check-win32: $compiler is missing; tools/install-deps.sh --ci installs it" >&2
+  exit 1
+fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 

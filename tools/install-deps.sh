@@ -2,8 +2,10 @@
 # Installs, on Debian, the packages Veltrane needs that are missing: by
 # default what building and running it need; with --screenshots also the
 # virtual X server the run command falls back to; with --tests also what the
-# tests use; with --ci also the extra compiler and the package checker CI uses.
-# Uses sudo only when not root; without either it prints what to install.
+# tests use; with --ci also what only CI uses: clang, the compiler for the
+# real system (mingw-w64) and the package checkers. Uses sudo only when not
+# root; without either it prints what to install. Another apt or dpkg at work
+# is waited for, up to VELTRANE_APT_LOCK_WAIT seconds (600 by default).
 # Usage: tools/install-deps.sh [--screenshots] [--tests] [--ci]
 set -euo pipefail
 
@@ -24,13 +26,13 @@ screenshot_packages=(
 )
 test_packages=(
   libxcb-damage0-dev
-  libgtest-dev libgmock-dev g++-mingw-w64-x86-64
-  xvfb xdotool x11-utils x11-xkb-utils xkb-data openbox wmctrl imagemagick util-linux python3
+  libgtest-dev libgmock-dev
+  xvfb xdotool x11-utils x11-xkb-utils xkb-data openbox wmctrl imagemagick util-linux uidmap python3
   desktop-file-utils appstream man-db
   at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
 )
 ci_packages=(
-  clang clang-format libclang-rt-dev dpkg-dev lintian
+  clang clang-format libclang-rt-dev g++-mingw-w64-x86-64 dpkg-dev lintian
 )
 
 wanted=("${build_packages[@]}" "${run_packages[@]}")
@@ -39,15 +41,22 @@ for option in "$@"; do
     --screenshots) wanted+=("${screenshot_packages[@]}") ;;
     --tests) wanted+=("${test_packages[@]}") ;;
     --ci) wanted+=("${ci_packages[@]}") ;;
-    -h | --help) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "install-deps: unknown option $option" >&2; exit 2 ;;
   esac
 done
 
+# Installed, as dpkg's status word says: configured, whether or not triggers
+# are still to run for it (its files are in place and it works), and whether
+# it is held or marked for removal.
+is_installed() {
+  dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -qxE 'installed|triggers-pending|triggers-awaited'
+}
+
 missing=()
 for package in "${wanted[@]}"; do
   [[ " ${missing[*]} " == *" $package "* ]] && continue
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  is_installed "$package" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -66,5 +75,21 @@ if [ "$(id -u)" -ne 0 ]; then
   as_root=(sudo)
 fi
 echo "install-deps: installing ${#missing[@]} packages: ${missing[*]}"
-"${as_root[@]}" apt-get update
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+wait_limit="${VELTRANE_APT_LOCK_WAIT:-600}"
+apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$wait_limit")
+# apt waits for dpkg's lock itself, but not for the lock on the package
+# lists: the update is tried again while another apt holds that one.
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+waited=0
+until "${apt_get[@]}" update 2>"$errors"; do
+  if ! grep -q 'Could not get lock' "$errors" || [ "$waited" -ge "$wait_limit" ]; then
+    cat "$errors" >&2
+    exit 1
+  fi
+  [ "$waited" -eq 0 ] && echo "install-deps: another apt holds the package lists; waiting for it"
+  sleep 5
+  waited=$((waited + 5))
+done
+cat "$errors" >&2
+"${apt_get[@]}" install -y --no-install-recommends "${missing[@]}"

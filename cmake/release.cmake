@@ -1,0 +1,116 @@
+# The release being built is the top entry of NEWS, "VERSION (YYYY-MM-DD)"
+# and its notes. Read before project(), which takes the version from here.
+# Sets:
+#   VELTRANE_RELEASE_VERSION   1.1.0
+#   VELTRANE_RELEASE_DATE      2026-12-18
+#   VELTRANE_RELEASE_MONTH     December 2026 (the manual's date)
+#   VELTRANE_RELEASE_EPOCH     seconds from 1970 to that day's midnight, UTC
+#   VELTRANE_RELEASES          every version in NEWS, the newest first, each
+#                              with VELTRANE_RELEASE_<version>_DATE, _RFC2822
+#                              (for Debian's changelog) and _NOTES (the notes'
+#                              lines, each "- " line beginning a note; ";"
+#                              stands as "<semicolon>" inside the list)
+#   VELTRANE_METAINFO_RELEASES the metainfo's <release> elements
+
+set(VELTRANE_NEWS ${CMAKE_CURRENT_LIST_DIR}/../NEWS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELTRANE_NEWS})
+
+# Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+function(veltrane_days_since_1970 out year month day)
+  if(month LESS_EQUAL 2)
+    math(EXPR year "${year} - 1")
+    math(EXPR shifted_month "${month} + 9")
+  else()
+    math(EXPR shifted_month "${month} - 3")
+  endif()
+  math(EXPR era "${year} / 400")
+  math(EXPR year_of_era "${year} - ${era} * 400")
+  math(EXPR day_of_year "(153 * ${shifted_month} + 2) / 5 + ${day} - 1")
+  math(EXPR day_of_era "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+  math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
+  set(${out} ${days} PARENT_SCOPE)
+endfunction()
+
+set(veltrane_month_names January February March April May June July August September October November December)
+set(veltrane_weekdays Thu Fri Sat Sun Mon Tue Wed)
+
+file(READ ${VELTRANE_NEWS} news)
+string(REPLACE ";" "<semicolon>" news "${news}")
+string(REPLACE "\n" ";" news_lines "${news}")
+set(VELTRANE_RELEASES)
+set(release)
+foreach(line IN LISTS news_lines)
+  if(line MATCHES "^([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+    set(release ${CMAKE_MATCH_1})
+    if(release IN_LIST VELTRANE_RELEASES)
+      message(FATAL_ERROR "NEWS: release ${release} is there twice")
+    endif()
+    list(APPEND VELTRANE_RELEASES ${release})
+    set(year ${CMAKE_MATCH_2})
+    set(month_digits ${CMAKE_MATCH_3})
+    set(day_digits ${CMAKE_MATCH_4})
+    string(REGEX REPLACE "^0" "" month "${month_digits}")
+    string(REGEX REPLACE "^0" "" day "${day_digits}")
+    veltrane_days_since_1970(days ${year} ${month} ${day})
+    math(EXPR weekday "${days} % 7")
+    list(GET veltrane_weekdays ${weekday} weekday_name)
+    math(EXPR month_index "${month} - 1")
+    list(GET veltrane_month_names ${month_index} month_name)
+    string(SUBSTRING "${month_name}" 0 3 month_short)
+    set(VELTRANE_RELEASE_${release}_DATE "${year}-${month_digits}-${day_digits}")
+    set(VELTRANE_RELEASE_${release}_RFC2822 "${weekday_name}, ${day_digits} ${month_short} ${year} 00:00:00 +0000")
+    set(VELTRANE_RELEASE_${release}_MONTH "${month_name} ${year}")
+    math(EXPR VELTRANE_RELEASE_${release}_EPOCH "${days} * 86400")
+    set(VELTRANE_RELEASE_${release}_NOTES)
+  elseif(release AND line MATCHES "^(- |  )")
+    list(APPEND VELTRANE_RELEASE_${release}_NOTES "${line}")
+  elseif(release AND NOT line STREQUAL "")
+    message(FATAL_ERROR "NEWS: under ${release}, a line that is neither a note nor its continuation: ${line}")
+  endif()
+endforeach()
+if(NOT VELTRANE_RELEASES)
+  message(FATAL_ERROR "NEWS has no release entry \"VERSION (YYYY-MM-DD)\"")
+endif()
+
+list(GET VELTRANE_RELEASES 0 VELTRANE_RELEASE_VERSION)
+set(VELTRANE_RELEASE_DATE ${VELTRANE_RELEASE_${VELTRANE_RELEASE_VERSION}_DATE})
+set(VELTRANE_RELEASE_MONTH ${VELTRANE_RELEASE_${VELTRANE_RELEASE_VERSION}_MONTH})
+set(VELTRANE_RELEASE_EPOCH ${VELTRANE_RELEASE_${VELTRANE_RELEASE_VERSION}_EPOCH})
+
+# The notes of one release as a list of notes, each on one line.
+function(veltrane_release_notes out release)
+  set(notes)
+  set(note)
+  foreach(line IN LISTS VELTRANE_RELEASE_${release}_NOTES)
+    if(line MATCHES "^- (.*)")
+      if(note)
+        list(APPEND notes "${note}")
+      endif()
+      set(note "${CMAKE_MATCH_1}")
+    else()
+      string(STRIP "${line}" line)
+      string(APPEND note " ${line}")
+    endif()
+  endforeach()
+  if(note)
+    list(APPEND notes "${note}")
+  endif()
+  set(${out} "${notes}" PARENT_SCOPE)
+endfunction()
+
+set(VELTRANE_METAINFO_RELEASES)
+foreach(release IN LISTS VELTRANE_RELEASES)
+  string(APPEND VELTRANE_METAINFO_RELEASES
+    "    <release version=\"${release}\" date=\"${VELTRANE_RELEASE_${release}_DATE}\">\n"
+    "      <description>\n        <ul>\n")
+  veltrane_release_notes(notes ${release})
+  foreach(note IN LISTS notes)
+    string(REPLACE "&" "&amp;" note "${note}")
+    string(REPLACE "<semicolon>" ";" note "${note}")
+    string(REPLACE "<" "&lt;" note "${note}")
+    string(REPLACE ">" "&gt;" note "${note}")
+    string(APPEND VELTRANE_METAINFO_RELEASES "          <li>${note}</li>\n")
+  endforeach()
+  string(APPEND VELTRANE_METAINFO_RELEASES "        </ul>\n      </description>\n    </release>\n")
+endforeach()
+string(STRIP "${VELTRANE_METAINFO_RELEASES}" VELTRANE_METAINFO_RELEASES)
