@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace veltrane::platform {
 
@@ -33,6 +34,10 @@ std::optional<UnixServer> server_of_connection(int fd);
 // The server listening on the socket file at path, as its connections show
 // it; nothing when there is no socket file there.
 std::optional<UnixServer> server_at_path(const std::string& path);
+
+// The sockets the process listens on, as their connections show them;
+// empty when its files are not ours to read.
+std::vector<UnixServer> listening_servers_of(uint32_t pid);
 
 // Whether the process holds a socket connected to one of the servers. False
 // as well when that cannot be found out: its files are not ours to read, or

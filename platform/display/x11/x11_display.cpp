@@ -824,4 +824,6 @@ xcb_timestamp_t X11Display::user_time()
 
 Result<std::unique_ptr<Display>, std::string> open_x11_display() { return X11Display::open(); }
 
+uint32_t x11_window_of(uint64_t name) { return WindowIdentities::window_of(name); }
+
 } // namespace veltrane::platform

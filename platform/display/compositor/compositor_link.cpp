@@ -1,0 +1,69 @@
+// One short Wayland connection, asked a round trip within a time limit, so
+// that a socket that takes the connection and never answers cannot hold
+// start-up.
+#include "display/compositor/compositor_link.h"
+
+#include "display/compositor/sway_ipc.h"
+
+#include <wayland-client.h>
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+
+namespace veltrane::platform {
+
+namespace {
+
+constexpr auto kAnswerTime = std::chrono::seconds(2);
+
+struct DisplayCloser {
+    void operator()(wl_display* display) const { wl_display_disconnect(display); }
+};
+struct CallbackCloser {
+    void operator()(wl_callback* callback) const { wl_callback_destroy(callback); }
+};
+
+void on_done(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
+const wl_callback_listener kDoneListener { on_done };
+
+bool round_trip(wl_display* display)
+{
+    bool done = false;
+    std::unique_ptr<wl_callback, CallbackCloser> callback(wl_display_sync(display));
+    if (!callback || wl_callback_add_listener(callback.get(), &kDoneListener, &done) != 0)
+        return false;
+    auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    while (!done) {
+        if (wl_display_flush(display) < 0 && errno != EAGAIN)
+            return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd ready { wl_display_get_fd(display), POLLIN, 0 };
+        int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0 || wl_display_dispatch(display) < 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<CompositorLink> link_to_compositor()
+{
+    std::unique_ptr<wl_display, DisplayCloser> display(wl_display_connect(nullptr));
+    if (!display || !round_trip(display.get()))
+        return std::nullopt;
+    int fd = wl_display_get_fd(display.get());
+    std::optional<pid_t> pid = sway::peer_pid_of(fd);
+    if (!pid)
+        return std::nullopt;
+    return CompositorLink { *pid, server_of_connection(fd) };
+}
+
+} // namespace veltrane::platform
