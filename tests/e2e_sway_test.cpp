@@ -27,7 +27,10 @@ using ::testing::ElementsAreArray;
 
 constexpr int kViewRefresh = 0;
 
-bool ended_when_asked(std::optional<int> status) { return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM; }
+bool ended_when_asked(std::optional<int> status)
+{
+    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM;
+}
 
 class SwayDesktopTest : public ::testing::Test {
 protected:
@@ -153,10 +156,7 @@ protected:
         x_bystander_ = session_.start_client({ "b,title=XWayland Bystander" });
         return native_ && native_bystander_ && x_ && x_bystander_;
     }
-    ChildProcess& client_of(const std::string& title)
-    {
-        return title == "Native" ? *native_->process : *x_->process;
-    }
+    ChildProcess& client_of(const std::string& title) { return title == "Native" ? *native_->process : *x_->process; }
 
     std::optional<WaylandClient> native_;
     std::optional<WaylandClient> native_bystander_;

@@ -14,6 +14,7 @@ build_packages=(
   binutils-mingw-w64-x86-64
   libxcb1-dev libxcb-res0-dev libxcb-icccm4-dev libxkbcommon-x11-dev libx11-dev libx11-xcb-dev
   librsvg2-bin
+  libwayland-dev nlohmann-json3-dev
 )
 run_packages=(
   fonts-dejavu-core
@@ -26,6 +27,7 @@ test_packages=(
   libgtest-dev libgmock-dev g++-mingw-w64-x86-64
   xvfb xdotool x11-utils openbox wmctrl imagemagick util-linux python3
   desktop-file-utils appstream man-db
+  wayland-protocols sway xwayland grim
 )
 ci_packages=(
   clang clang-format libclang-rt-dev dpkg-dev lintian

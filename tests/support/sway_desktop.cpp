@@ -60,8 +60,15 @@ std::vector<std::string> SwayDesktop::as_user(const std::vector<std::string>& ar
                                               const std::map<std::string, std::string>& extra) const
 {
     std::string user = std::to_string(kThrowawayUser);
-    std::vector<std::string> command { "setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "--", "env", "-i",
-                                       "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home_.string(),
+    std::vector<std::string> command { "setpriv",
+                                       "--reuid=" + user,
+                                       "--regid=" + user,
+                                       "--clear-groups",
+                                       "--",
+                                       "env",
+                                       "-i",
+                                       "PATH=/usr/local/bin:/usr/bin:/bin",
+                                       "HOME=" + home_.string(),
                                        "XDG_RUNTIME_DIR=" + runtime_.string() };
     for (const auto& [name, value] : environment_)
         command.push_back(name + "=" + value);
@@ -88,12 +95,12 @@ bool SwayDesktop::start(std::string& why_not)
                           << ready.string() << "'\n";
     ChildProcess::Options options;
     options.output_file = home_ / "sway.log";
-    sway_ = std::make_unique<ChildProcess>(as_user({ "sway", "-c", config.string() },
-                                                   { { "WLR_BACKENDS", "headless" },
+    sway_ = std::make_unique<ChildProcess>(
+        as_user({ "sway", "-c", config.string() }, { { "WLR_BACKENDS", "headless" },
                                                      { "WLR_LIBINPUT_NO_DEVICES", "1" },
                                                      { "WLR_RENDERER", "pixman" },
                                                      { "WLR_XWAYLAND", xwayland.string() } }),
-                                           options);
+        options);
     if (!eventually([&] { return fs::exists(ready) || !sway_->alive(); }, 10s) || !fs::exists(ready)) {
         why_not = "sway did not come up: " + log();
         return false;
