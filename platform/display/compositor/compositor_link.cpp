@@ -29,7 +29,9 @@ struct CallbackCloser {
 void on_done(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
 const wl_callback_listener kDoneListener { on_done };
 
-bool round_trip(wl_display* display)
+} // namespace
+
+bool round_trip_in_time(wl_display* display)
 {
     bool done = false;
     std::unique_ptr<wl_callback, CallbackCloser> callback(wl_display_sync(display));
@@ -52,12 +54,10 @@ bool round_trip(wl_display* display)
     return true;
 }
 
-} // namespace
-
 std::optional<CompositorLink> link_to_compositor()
 {
     std::unique_ptr<wl_display, DisplayCloser> display(wl_display_connect(nullptr));
-    if (!display || !round_trip(display.get()))
+    if (!display || !round_trip_in_time(display.get()))
         return std::nullopt;
     int fd = wl_display_get_fd(display.get());
     std::optional<pid_t> pid = sway::peer_pid_of(fd);

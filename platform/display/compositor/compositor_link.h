@@ -8,12 +8,18 @@
 
 #include <optional>
 
+struct wl_display;
+
 namespace veltrane::platform {
 
 struct CompositorLink {
     pid_t pid = 0; // the process that listens where we connected, by the kernel's word
     std::optional<UnixServer> socket;
 };
+
+// Sends a sync and dispatches until the compositor answers it, giving up
+// after a couple of seconds: a compositor that never answers holds nothing.
+bool round_trip_in_time(wl_display* display);
 
 // Connects, waits until the compositor has answered one round trip and
 // leaves again; nothing when there is no compositor that answers.

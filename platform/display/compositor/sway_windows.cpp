@@ -212,6 +212,8 @@ std::vector<ForeignWindow> SwayWindows::list_windows(WindowFields fields)
         if (taken.count(i))
             continue;
         ForeignWindow window = from_x[i];
+        if (window.process_id)
+            namers_[*window.process_id] = NamedByX {};
         if (auto ours = x_names_to_ours.find(window.owner); window.owner && ours != x_names_to_ours.end())
             window.owner = ours->second;
         listing.push_back(std::move(window));
@@ -221,8 +223,12 @@ std::vector<ForeignWindow> SwayWindows::list_windows(WindowFields fields)
 
 std::optional<ForeignWindow> SwayWindows::query_window(uint64_t id)
 {
-    if (!is_compositor_name(id))
-        return x11_->query_window(id);
+    if (!is_compositor_name(id)) {
+        std::optional<ForeignWindow> window = x11_->query_window(id);
+        if (window && window->process_id)
+            namers_[*window->process_id] = NamedByX {};
+        return window;
+    }
     std::optional<std::vector<TreeWindow>> windows = tree();
     if (!windows)
         return std::nullopt;
