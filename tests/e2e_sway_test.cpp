@@ -211,6 +211,52 @@ INSTANTIATE_TEST_SUITE_P(SwayDesktop, SwayWindowTest,
                          ::testing::Values(SwitchCase { "Native", "Native" }, SwitchCase { "XWayland", "XWayland" }),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Without its IPC sway is one of the wlroots compositors: their toplevel
+// list names no process, so only an XWayland window that exactly one X
+// window matches can be ended, through the X side's word about it.
+class SwayToplevelListTest : public SwayWindowTest {
+protected:
+    Program& start_program() { return SwayDesktopTest::start_program({ { "SWAYSOCK", "" } }); }
+};
+
+TEST_P(SwayToplevelListTest, EveryWindowIsListedOnceAndSwitchToFocusesTheChosenOne)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_SWAY_DESKTOP();
+    ASSERT_TRUE(start_windows());
+    start_program();
+    ASSERT_TRUE(rows_become(kAllRows)) << ::testing::PrintToString(program().row_texts());
+    ASSERT_TRUE(person().select_row(GetParam().title));
+    ASSERT_TRUE(person().tap_button(IDM_SWITCH_TO));
+    EXPECT_TRUE(eventually([&] { return sway_.focused_title() == GetParam().title; }))
+        << "focused: " << sway_.focused_title();
+}
+
+TEST_P(SwayToplevelListTest, EndEndsAnXWaylandWindowsClientAndRefusesANativeWindow)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_SWAY_DESKTOP();
+    ASSERT_TRUE(start_windows());
+    start_program();
+    ASSERT_TRUE(rows_become(kAllRows)) << ::testing::PrintToString(program().row_texts());
+    ASSERT_TRUE(person().select_row(GetParam().title));
+    ASSERT_TRUE(person().tap_button(IDM_END_TASK));
+    if (std::string(GetParam().title) == "XWayland") {
+        EXPECT_TRUE(ended_when_asked(x_->process->wait_for_exit(5s))) << program().output();
+    } else {
+        EXPECT_TRUE(eventually([&] {
+            Json shown = program().boxes()["shown"];
+            return !shown.items().empty() && shown[0]["text"].string() == "Error opening process.";
+        })) << program().output();
+        EXPECT_TRUE(native_->process->alive());
+    }
+    EXPECT_TRUE(native_bystander_->process->alive() && x_bystander_->process->alive());
+}
+
+INSTANTIATE_TEST_SUITE_P(SwayDesktop, SwayToplevelListTest,
+                         ::testing::Values(SwitchCase { "Native", "Native" }, SwitchCase { "XWayland", "XWayland" }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Sway keeps the pid of the process that connected, which here forked,
 // handed the connection on and exited; its pid went to a bystander of the
 // same user, which End must not end.

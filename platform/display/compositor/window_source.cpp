@@ -16,7 +16,7 @@ void choose_window_source(std::unique_ptr<Display>& x11, XWindowOf x_window_of)
     if (!wayland || !*wayland)
         return;
     std::string why_not;
-    if (std::getenv("SWAYSOCK")) {
+    if (const char* sway = std::getenv("SWAYSOCK"); sway && *sway) {
         if (std::optional<SwaySession> session = find_sway_session(why_not)) {
             if (use_sway_windows(x11, std::move(x_window_of), *session))
                 return;

@@ -117,7 +117,8 @@ private:
 };
 
 const wl_registry_listener kRegistryListener { WlrToplevels::on_global, [](void*, wl_registry*, uint32_t) {} };
-const zwlr_foreign_toplevel_manager_v1_listener kManagerListener { WlrToplevels::on_toplevel, WlrToplevels::on_finished };
+const zwlr_foreign_toplevel_manager_v1_listener kManagerListener { WlrToplevels::on_toplevel,
+                                                                   WlrToplevels::on_finished };
 const zwlr_foreign_toplevel_handle_v1_listener kHandleListener {
     WlrToplevels::on_title,
     WlrToplevels::on_app_id,
@@ -146,8 +147,8 @@ void WlrToplevels::on_global(void* data, wl_registry* registry, uint32_t name, c
 {
     auto* self = static_cast<WlrToplevels*>(data);
     if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0 && !self->manager_) {
-        self->manager_ = static_cast<zwlr_foreign_toplevel_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, std::min(version, kManagerVersion)));
+        self->manager_ = static_cast<zwlr_foreign_toplevel_manager_v1*>(wl_registry_bind(
+            registry, name, &zwlr_foreign_toplevel_manager_v1_interface, std::min(version, kManagerVersion)));
         zwlr_foreign_toplevel_manager_v1_add_listener(self->manager_, &kManagerListener, self);
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
         self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
@@ -182,7 +183,8 @@ void WlrToplevels::on_app_id(void* data, zwlr_foreign_toplevel_handle_v1* handle
         toplevel->next_app_id = app_id;
 }
 
-void WlrToplevels::on_parent(void* data, zwlr_foreign_toplevel_handle_v1* handle, zwlr_foreign_toplevel_handle_v1* parent)
+void WlrToplevels::on_parent(void* data, zwlr_foreign_toplevel_handle_v1* handle,
+                             zwlr_foreign_toplevel_handle_v1* parent)
 {
     auto* self = static_cast<WlrToplevels*>(data);
     Toplevel* toplevel = self->find(handle);
@@ -212,7 +214,8 @@ void WlrToplevels::on_closed(void* data, zwlr_foreign_toplevel_handle_v1* handle
 
 void WlrToplevels::close(zwlr_foreign_toplevel_handle_v1* handle)
 {
-    auto found = std::find_if(toplevels_.begin(), toplevels_.end(), [&](const Toplevel& t) { return t.handle == handle; });
+    auto found =
+        std::find_if(toplevels_.begin(), toplevels_.end(), [&](const Toplevel& t) { return t.handle == handle; });
     if (found == toplevels_.end())
         return;
     uint64_t name = found->name;
@@ -228,7 +231,8 @@ void WlrToplevels::close(zwlr_foreign_toplevel_handle_v1* handle)
 
 Toplevel* WlrToplevels::find(zwlr_foreign_toplevel_handle_v1* handle)
 {
-    auto found = std::find_if(toplevels_.begin(), toplevels_.end(), [&](const Toplevel& t) { return t.handle == handle; });
+    auto found =
+        std::find_if(toplevels_.begin(), toplevels_.end(), [&](const Toplevel& t) { return t.handle == handle; });
     return found == toplevels_.end() ? nullptr : &*found;
 }
 
@@ -395,8 +399,8 @@ std::optional<DisplayEvent> WlrToplevels::next_event(std::optional<std::chrono::
         }
         std::optional<std::chrono::milliseconds> left;
         if (deadline)
-            left = std::max(std::chrono::milliseconds(0),
-                            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()));
+            left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              *deadline - std::chrono::steady_clock::now()));
         if (std::optional<DisplayEvent> event = x11_->next_event(left))
             return event;
         if (std::any_of(wake_.begin(), wake_.end(), [](const pollfd& wake) { return readable(wake.fd); }))
