@@ -113,7 +113,8 @@ private:
     static void bind_manager(wl_client* client, void* data, uint32_t version, uint32_t id)
     {
         auto* self = static_cast<FakeCompositor*>(data);
-        self->manager_ = wl_resource_create(client, &zwlr_foreign_toplevel_manager_v1_interface, static_cast<int>(version), id);
+        self->manager_ =
+            wl_resource_create(client, &zwlr_foreign_toplevel_manager_v1_interface, static_cast<int>(version), id);
         wl_resource_set_implementation(self->manager_, &kManager, self, nullptr);
         for (Toplevel& toplevel : self->toplevels_)
             self->announce(toplevel);
@@ -175,11 +176,13 @@ private:
     std::thread thread_;
 };
 
-const struct zwlr_foreign_toplevel_manager_v1_interface FakeCompositor::kManager { [](wl_client*, wl_resource*) {} };
+const struct zwlr_foreign_toplevel_manager_v1_interface FakeCompositor::kManager {
+    [](wl_client*, wl_resource*) {}
+};
 const struct zwlr_foreign_toplevel_handle_v1_interface FakeCompositor::kHandle {
     nothing, nothing, nothing, nothing, activate, nothing,
-    [](wl_client*, wl_resource*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {},
-    destroy, [](wl_client*, wl_resource*, wl_resource*) {}, nothing,
+        [](wl_client*, wl_resource*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {}, destroy,
+        [](wl_client*, wl_resource*, wl_resource*) {}, nothing,
 };
 
 // Checks condition every few milliseconds until it holds or time runs out.
@@ -286,8 +289,8 @@ TEST_F(WlrToplevelsTest, AnXWaylandWindowIsListedOnceAndHasAProcessOnlyWhenOneXW
 {
     struct Case {
         const char* name;
-        int x_windows;  // X windows titled "xterm"
-        int toplevels;  // toplevels titled "xterm"
+        int x_windows; // X windows titled "xterm"
+        int toplevels; // toplevels titled "xterm"
         bool has_process;
     };
     const Case cases[] = {
