@@ -4,6 +4,7 @@
 // side, and compositors that do not serve the list.
 #include "display/compositor/wlr_toplevels.h"
 #include "display/headless/headless_display.h"
+#include "support/fake_compositor.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-server-protocol.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,44 +26,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A compositor that announces the toplevels a test gives it. Everything it
-// does happens on its own thread; the test hands it work through run().
-class FakeCompositor {
+// A compositor that announces the toplevels a test gives it.
+class ToplevelCompositor : public tests::FakeCompositor {
 public:
-    explicit FakeCompositor(bool with_manager = true)
+    explicit ToplevelCompositor(bool with_manager = true)
     {
-        display_ = wl_display_create();
-        int ends[2];
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
-        client_fd_ = ends[1];
-        client_ = wl_client_create(display_, ends[0]);
-        wl_global_create(display_, &wl_seat_interface, 1, this, bind_seat);
         if (with_manager)
-            wl_global_create(display_, &zwlr_foreign_toplevel_manager_v1_interface, 3, this, bind_manager);
-        thread_ = std::thread([this] { serve(); });
+            wl_global_create(display(), &zwlr_foreign_toplevel_manager_v1_interface, 3, this, bind_manager);
+        start();
     }
-    ~FakeCompositor()
-    {
-        stop_ = true;
-        thread_.join();
-        wl_display_destroy(display_);
-    }
-
-    // The client's end of the connection, once: the source closes it.
-    int take_client_fd() { return std::exchange(client_fd_, -1); }
-
-    void run(std::function<void()> work)
-    {
-        std::promise<void> done;
-        {
-            std::lock_guard lock(mutex_);
-            work_.push_back([&] {
-                work();
-                done.set_value();
-            });
-        }
-        done.get_future().wait();
-    }
+    ~ToplevelCompositor() override { stop(); }
 
     // A toplevel announced with its first properties; its index.
     int add(const std::string& title, const std::string& app_id, int parent = -1)
@@ -106,13 +76,9 @@ private:
         wl_resource* handle;
     };
 
-    static void bind_seat(wl_client* client, void*, uint32_t version, uint32_t id)
-    {
-        wl_resource_create(client, &wl_seat_interface, static_cast<int>(version), id);
-    }
     static void bind_manager(wl_client* client, void* data, uint32_t version, uint32_t id)
     {
-        auto* self = static_cast<FakeCompositor*>(data);
+        auto* self = static_cast<ToplevelCompositor*>(data);
         self->manager_ =
             wl_resource_create(client, &zwlr_foreign_toplevel_manager_v1_interface, static_cast<int>(version), id);
         wl_resource_set_implementation(self->manager_, &kManager, self, nullptr);
@@ -123,7 +89,7 @@ private:
     {
         if (!manager_)
             return;
-        toplevel.handle = wl_resource_create(client_, &zwlr_foreign_toplevel_handle_v1_interface,
+        toplevel.handle = wl_resource_create(client(), &zwlr_foreign_toplevel_handle_v1_interface,
                                              wl_resource_get_version(manager_), 0);
         wl_resource_set_implementation(toplevel.handle, &kHandle, this, nullptr);
         zwlr_foreign_toplevel_manager_v1_send_toplevel(manager_, toplevel.handle);
@@ -135,7 +101,7 @@ private:
     }
     static void activate(wl_client*, wl_resource* handle, wl_resource* seat)
     {
-        auto* self = static_cast<FakeCompositor*>(wl_resource_get_user_data(handle));
+        auto* self = static_cast<ToplevelCompositor*>(wl_resource_get_user_data(handle));
         for (size_t i = 0; i < self->toplevels_.size(); ++i) {
             if (self->toplevels_[i].handle == handle && seat)
                 self->activated_.push_back(static_cast<int>(i));
@@ -144,42 +110,18 @@ private:
     static void destroy(wl_client*, wl_resource* resource) { wl_resource_destroy(resource); }
     static void nothing(wl_client*, wl_resource*) {}
 
-    void serve()
-    {
-        wl_event_loop* loop = wl_display_get_event_loop(display_);
-        while (!stop_) {
-            std::vector<std::function<void()>> work;
-            {
-                std::lock_guard lock(mutex_);
-                work.swap(work_);
-            }
-            for (auto& step : work)
-                step();
-            wl_display_flush_clients(display_);
-            wl_event_loop_dispatch(loop, 5);
-            wl_display_flush_clients(display_);
-        }
-    }
-
     static const struct zwlr_foreign_toplevel_manager_v1_interface kManager;
     static const struct zwlr_foreign_toplevel_handle_v1_interface kHandle;
 
-    wl_display* display_ = nullptr;
-    wl_client* client_ = nullptr;
     wl_resource* manager_ = nullptr;
-    int client_fd_ = -1;
     std::vector<Toplevel> toplevels_;
     std::vector<int> activated_;
-    std::mutex mutex_;
-    std::vector<std::function<void()>> work_;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
 };
 
-const struct zwlr_foreign_toplevel_manager_v1_interface FakeCompositor::kManager {
+const struct zwlr_foreign_toplevel_manager_v1_interface ToplevelCompositor::kManager {
     [](wl_client*, wl_resource*) {}
 };
-const struct zwlr_foreign_toplevel_handle_v1_interface FakeCompositor::kHandle {
+const struct zwlr_foreign_toplevel_handle_v1_interface ToplevelCompositor::kHandle {
     nothing, nothing, nothing, nothing, activate, nothing,
         [](wl_client*, wl_resource*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {}, destroy,
         [](wl_client*, wl_resource*, wl_resource*) {}, nothing,
@@ -222,7 +164,7 @@ protected:
         return std::nullopt;
     }
 
-    FakeCompositor compositor_;
+    ToplevelCompositor compositor_;
     HeadlessDisplay* x11_ = nullptr;
     std::unique_ptr<Display> display_;
 };
@@ -299,7 +241,7 @@ TEST_F(WlrToplevelsTest, AnXWaylandWindowIsListedOnceAndHasAProcessOnlyWhenOneXW
         { "two toplevels alike", 1, 2, false },
     };
     for (const Case& test : cases) {
-        FakeCompositor compositor;
+        ToplevelCompositor compositor;
         for (int i = 0; i < test.toplevels; ++i)
             compositor.add("xterm", "XTerm");
         auto headless = std::make_unique<HeadlessDisplay>();
@@ -328,7 +270,7 @@ TEST_F(WlrToplevelsTest, AnXWaylandWindowIsListedOnceAndHasAProcessOnlyWhenOneXW
 TEST(WlrToplevels, ACompositorWithoutTheListOrThatNeverAnswersIsNotUsed)
 {
     {
-        FakeCompositor without_list(false);
+        ToplevelCompositor without_list(false);
         std::unique_ptr<Display> display = std::make_unique<HeadlessDisplay>();
         Display* before = display.get();
         EXPECT_FALSE(use_wlr_toplevels(display, wl_display_connect_to_fd(without_list.take_client_fd())));

@@ -14,7 +14,7 @@ build_packages=(
   binutils-mingw-w64-x86-64
   libxcb1-dev libxcb-res0-dev libxcb-icccm4-dev libxkbcommon-x11-dev libx11-dev libx11-xcb-dev
   librsvg2-bin
-  libwayland-dev nlohmann-json3-dev
+  libwayland-dev nlohmann-json3-dev plasma-wayland-protocols
 )
 run_packages=(
   fonts-dejavu-core

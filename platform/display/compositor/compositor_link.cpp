@@ -4,11 +4,13 @@
 #include "display/compositor/compositor_link.h"
 
 #include "display/compositor/sway_ipc.h"
+#include "process/proc_reader.h"
 
 #include <wayland-client.h>
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -52,6 +54,22 @@ bool round_trip_in_time(wl_display* display)
             return false;
     }
     return true;
+}
+
+bool is_compositor_client(uint32_t pid, pid_t compositor, uint64_t first_listed,
+                          const std::vector<std::string>& not_for_clients,
+                          const std::optional<UnixServer>& wayland_socket)
+{
+    std::optional<ProcStat> stat = read_proc_stat(pid);
+    if (!stat || stat->start_time > first_listed)
+        return false;
+    std::vector<UnixServer> servers = listening_servers_of(static_cast<uint32_t>(compositor));
+    std::erase_if(servers, [&](const UnixServer& server) {
+        return std::find(not_for_clients.begin(), not_for_clients.end(), server.name) != not_for_clients.end();
+    });
+    if (wayland_socket)
+        servers.push_back(*wayland_socket);
+    return holds_connection_to(pid, servers);
 }
 
 std::optional<CompositorLink> link_to_compositor()

@@ -262,22 +262,12 @@ void SwayWindows::activate_screen()
         x11_->activate_screen();
 }
 
-// The process was named by a native window: it must hold a connection to
-// one of the compositor's sockets, and have started no later than the window
-// was first seen, or it is not the window's client.
 bool SwayWindows::is_native_client(uint32_t pid, uint64_t con_id)
 {
     auto first = first_listed_.find(con_id);
-    std::optional<ProcStat> stat = read_proc_stat(pid);
-    if (first == first_listed_.end() || !stat || stat->start_time > first->second)
-        return false;
-    // Read afresh each time: listeners the compositor opens later (for a
-    // sandbox) count too. Its IPC socket is not where clients draw windows.
-    std::vector<UnixServer> servers = listening_servers_of(static_cast<uint32_t>(session_.compositor));
-    std::erase_if(servers, [&](const UnixServer& server) { return server.name == session_.ipc_path; });
-    if (session_.wayland_socket)
-        servers.push_back(*session_.wayland_socket);
-    return holds_connection_to(pid, servers);
+    // Sway's IPC socket is not where clients draw windows.
+    return first != first_listed_.end() && is_compositor_client(pid, session_.compositor, first->second,
+                                                                { session_.ipc_path }, session_.wayland_socket);
 }
 
 bool SwayWindows::is_client_process(uint32_t process_id)

@@ -10,6 +10,7 @@
 #include <wayland-client.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -47,13 +48,15 @@ CompositorWindow& ToplevelList::add()
 
 CompositorWindow* ToplevelList::find(uint64_t name)
 {
-    auto found = std::find_if(windows_.begin(), windows_.end(), [&](const CompositorWindow& w) { return w.name == name; });
+    auto found =
+        std::find_if(windows_.begin(), windows_.end(), [&](const CompositorWindow& w) { return w.name == name; });
     return found == windows_.end() ? nullptr : &*found;
 }
 
 void ToplevelList::remove(uint64_t name)
 {
-    auto found = std::find_if(windows_.begin(), windows_.end(), [&](const CompositorWindow& w) { return w.name == name; });
+    auto found =
+        std::find_if(windows_.begin(), windows_.end(), [&](const CompositorWindow& w) { return w.name == name; });
     if (found == windows_.end())
         return;
     if (found->ready)
@@ -89,9 +92,14 @@ void ToplevelList::take_in_what_came()
     wl_display_dispatch_pending(wl_);
 }
 
+// Our own screen is an X window the compositor lists too: by the process
+// it names where it names one, else by our title and class.
 bool ToplevelList::is_own(const CompositorWindow& window) const
 {
-    return !own_title_.empty() && window.title == own_title_ && window.app_id == own_class_;
+    if (window.pid && *window.pid == static_cast<uint32_t>(getpid()))
+        return true;
+    return !own_title_.empty() && window.title == own_title_ &&
+           equal_ignoring_case(from_utf8(window.app_id), from_utf8(own_class_));
 }
 
 // Each window once: an X window whose title (and class, where the listing
@@ -225,8 +233,8 @@ std::optional<DisplayEvent> ToplevelList::next_event(std::optional<std::chrono::
         }
         std::optional<std::chrono::milliseconds> left;
         if (deadline)
-            left = std::max(std::chrono::milliseconds(0),
-                            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()));
+            left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              *deadline - std::chrono::steady_clock::now()));
         if (std::optional<DisplayEvent> event = x11_->next_event(left))
             return event;
         if (std::any_of(wake_.begin(), wake_.end(), [](const pollfd& wake) { return readable(wake.fd); }))

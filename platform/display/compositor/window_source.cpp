@@ -1,6 +1,7 @@
 // The choice between the window sources of a Wayland session.
 #include "display/compositor/window_source.h"
 
+#include "display/compositor/plasma_windows.h"
 #include "display/compositor/wlr_toplevels.h"
 
 #include <wayland-client.h>
@@ -25,6 +26,10 @@ void choose_window_source(std::unique_ptr<Display>& x11, XWindowOf x_window_of)
         std::fprintf(stderr, "veltrane: %s; only the windows of X11 programs are listed\n", why_not.c_str());
         return;
     }
+#ifdef VELTRANE_WITH_PLASMA
+    if (use_plasma_windows(x11, wl_display_connect(nullptr)))
+        return;
+#endif
     if (use_wlr_toplevels(x11, wl_display_connect(nullptr)))
         return;
     std::fputs("veltrane: this Wayland desktop does not tell other programs its windows; only the windows of X11 "
