@@ -75,7 +75,8 @@ private:
     static void bind_management(wl_client* client, void* data, uint32_t version, uint32_t id)
     {
         auto* self = static_cast<PlasmaCompositor*>(data);
-        wl_resource* management = wl_resource_create(client, &org_kde_plasma_window_management_interface, static_cast<int>(version), id);
+        wl_resource* management =
+            wl_resource_create(client, &org_kde_plasma_window_management_interface, static_cast<int>(version), id);
         wl_resource_set_implementation(management, &kManagement, self, nullptr);
         for (size_t i = 0; i < self->windows_.size(); ++i) {
             org_kde_plasma_window_management_send_window(management, static_cast<uint32_t>(i + 1));
@@ -87,7 +88,8 @@ private:
     {
         auto* self = static_cast<PlasmaCompositor*>(wl_resource_get_user_data(management));
         size_t index = std::stoul(uuid);
-        wl_resource* window = wl_resource_create(client, &org_kde_plasma_window_interface, wl_resource_get_version(management), id);
+        wl_resource* window =
+            wl_resource_create(client, &org_kde_plasma_window_interface, wl_resource_get_version(management), id);
         wl_resource_set_implementation(window, &kWindow, self, nullptr);
         self->resources_[index] = window;
         const Shown& shown = self->windows_[index];
@@ -119,13 +121,10 @@ private:
 };
 
 const struct org_kde_plasma_window_management_interface PlasmaCompositor::kManagement {
-    .show_desktop = nullptr,
-    .get_window = nullptr,
-    .get_window_by_uuid = get_window_by_uuid,
+    .show_desktop = nullptr, .get_window = nullptr, .get_window_by_uuid = get_window_by_uuid,
 };
 const struct org_kde_plasma_window_interface PlasmaCompositor::kWindow {
-    .set_state = set_state,
-    .destroy = destroy,
+    .set_state = set_state, .destroy = destroy,
 };
 
 bool soon(const std::function<bool()>& condition)
@@ -204,7 +203,9 @@ TEST_F(PlasmaWindowsTest, SwitchToAsksForTheWindowActiveAndNoLongerMinimized)
     EXPECT_TRUE(display_->activate_window(listed().at(1).id));
     constexpr uint32_t active = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
     constexpr uint32_t minimized = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
-    EXPECT_TRUE(soon([&] { return compositor.requests() == std::vector { std::tuple { 1, active | minimized, active } }; }));
+    EXPECT_TRUE(soon([&] {
+        return compositor.requests() == std::vector { std::tuple { 1, active | minimized, active } };
+    }));
 }
 
 // KWin repeats an X11 client's own _NET_WM_PID; the X side knows better.
@@ -279,12 +280,14 @@ TEST_F(PlasmaWindowsTest, TheProcessOfANativeWindowHoldsOnlyWhenItIsAClientOfThe
     PlasmaCompositor compositor(PlasmaCompositor::Connection::Listening);
     ConnectedChild client(compositor.socket_path());
     ASSERT_TRUE(client.connected());
-    compositor.show({ { "Client", "org.example.client", client.pid() }, { "Stray", "org.example.stray", bystander.pid() } });
+    compositor.show(
+        { { "Client", "org.example.client", client.pid() }, { "Stray", "org.example.stray", bystander.pid() } });
     ASSERT_TRUE(connect(compositor));
     std::vector<ForeignWindow> windows = listed();
     ASSERT_EQ(windows.size(), 2u);
     EXPECT_TRUE(display_->is_client_process(client.pid()));
-    EXPECT_FALSE(display_->is_client_process(bystander.pid())) << "a process that is no client of the compositor was believed";
+    EXPECT_FALSE(display_->is_client_process(bystander.pid()))
+        << "a process that is no client of the compositor was believed";
 }
 
 TEST(PlasmaWindows, ACompositorWithoutTheListIsNotUsed)

@@ -100,7 +100,7 @@ TEST(SwayTree, WindowEventsNameTheChangeAndTheWindow)
         EXPECT_FALSE(window_event(broken)) << broken;
 }
 
-TEST(SwayTree, ACommandSucceedsOnlyWhenSwaySaysEveryPartDid)
+TEST(SwayTree, ACommandOrSubscriptionSucceedsOnlyWhenSwaySaysEveryPartDid)
 {
     struct Case {
         const char* answer;
@@ -112,7 +112,8 @@ TEST(SwayTree, ACommandSucceedsOnlyWhenSwaySaysEveryPartDid)
         { R"([{"success":false,"error":"No matching node."}])", false },
         { R"([{"success":true},{"success":false}])", false },
         { R"([])", false },
-        { R"({"success":true})", false },
+        { R"({"success":true})", true },
+        { R"({"success":false})", false },
         { R"([{"success":"true"}])", false },
         { "", false },
     };

@@ -116,7 +116,8 @@ void PlasmaWindows::on_window(void* data, org_kde_plasma_window_management* mana
         self->watch(org_kde_plasma_window_management_get_window(management, id));
 }
 
-void PlasmaWindows::on_window_with_uuid(void* data, org_kde_plasma_window_management* management, uint32_t, const char* uuid)
+void PlasmaWindows::on_window_with_uuid(void* data, org_kde_plasma_window_management* management, uint32_t,
+                                        const char* uuid)
 {
     static_cast<PlasmaWindows*>(data)->watch(org_kde_plasma_window_management_get_window_by_uuid(management, uuid));
 }
@@ -203,12 +204,13 @@ bool PlasmaWindows::bind()
 // Active, and no longer minimized: what a task bar's click asks.
 bool PlasmaWindows::activate(uint64_t name)
 {
-    auto window = std::find_if(windows_.begin(), windows_.end(), [&](const auto& known) { return known.second == name; });
+    auto window =
+        std::find_if(windows_.begin(), windows_.end(), [&](const auto& known) { return known.second == name; });
     if (window == windows_.end())
         return false;
-    org_kde_plasma_window_set_state(window->first,
-                                    ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE | ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED,
-                                    ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
+    org_kde_plasma_window_set_state(
+        window->first, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE | ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED,
+        ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
     return wl_display_flush(connection()) >= 0 || errno == EAGAIN;
 }
 

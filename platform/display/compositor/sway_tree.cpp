@@ -115,6 +115,8 @@ std::optional<WindowEvent> window_event(std::string_view json)
 bool commands_succeeded(std::string_view json)
 {
     Json answer = parsed(json);
+    if (answer.is_object())
+        answer = Json::array({ std::move(answer) });
     if (!answer.is_array() || answer.empty())
         return false;
     for (const Json& outcome : answer) {

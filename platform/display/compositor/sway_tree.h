@@ -33,7 +33,8 @@ struct WindowEvent {
 };
 std::optional<WindowEvent> window_event(std::string_view json);
 
-// Whether every command of a run_command answer succeeded.
+// Whether a run_command answer (one outcome a command) or a subscribe
+// answer (one outcome) says everything succeeded.
 bool commands_succeeded(std::string_view json);
 
 } // namespace veltrane::platform::sway

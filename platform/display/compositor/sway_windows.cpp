@@ -103,8 +103,7 @@ bool SwayWindows::connect()
 {
     requests_ = Connection::open(session_.ipc_path);
     events_ = Connection::open(session_.ipc_path);
-    if (!events_.valid() ||
-        !commands_succeeded("[" + events_.ask(Message::Subscribe, "[\"window\"]").value_or("") + "]"))
+    if (!events_.valid() || !commands_succeeded(events_.ask(Message::Subscribe, "[\"window\"]").value_or("")))
         events_ = Connection();
     return requests_.valid() && tree().has_value();
 }
