@@ -134,7 +134,6 @@ TEST_F(SwayDesktopTest, ApplicationsViewListsEveryNativeAndXWaylandWindowOnce)
     start_program();
     EXPECT_TRUE(rows_become({ "Native One", "Native Two", "Veltrane", "X Alpha" }))
         << ::testing::PrintToString(program().row_texts());
-    sway_.screenshot(session_.scratch() / "listed.png");
 }
 
 struct SwitchCase {

@@ -159,15 +159,6 @@ std::string SwayDesktop::focused_title()
     return "";
 }
 
-bool SwayDesktop::screenshot(const fs::path& png)
-{
-    fs::path taken = home_ / "screenshot.png";
-    if (run_command(as_user({ "grim", taken.string() })).status != 0)
-        return false;
-    fs::copy_file(taken, png, fs::copy_options::overwrite_existing);
-    return true;
-}
-
 std::string SwayDesktop::log() const { return read_file(home_ / "sway.log"); }
 
 std::string sway_tools_missing()

@@ -60,8 +60,6 @@ public:
     };
     std::vector<View> views();
     std::string focused_title();
-    // A picture of the whole output, taken with grim; false when it could not be.
-    bool screenshot(const std::filesystem::path& png);
     std::string log() const;
 
 private:
