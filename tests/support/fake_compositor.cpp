@@ -54,6 +54,7 @@ FakeCompositor::~FakeCompositor()
     stop();
     if (client_fd_ >= 0)
         ::close(client_fd_);
+    wl_display_destroy_clients(display_);
     wl_display_destroy(display_);
     if (!folder_.empty())
         std::filesystem::remove_all(folder_);
