@@ -110,17 +110,17 @@ int main(int argc, char** argv)
     wl_buffer* buffer = grey_buffer(globals.shm);
     std::vector<std::unique_ptr<Toplevel>> windows;
     for (int i = fork_after ? 2 : 1; i < argc; ++i) {
-        std::string spec = argv[i];
-        size_t comma = spec.find(',');
+        std::string window_text = argv[i];
+        size_t comma = window_text.find(',');
         auto window = std::make_unique<Toplevel>();
         window->surface = wl_compositor_create_surface(globals.compositor);
         window->shell_surface = xdg_wm_base_get_xdg_surface(globals.shell, window->surface);
         xdg_surface_add_listener(window->shell_surface, &kSurfaceListener, window.get());
         window->toplevel = xdg_surface_get_toplevel(window->shell_surface);
         xdg_toplevel_add_listener(window->toplevel, &kToplevelListener, nullptr);
-        xdg_toplevel_set_title(window->toplevel, spec.substr(0, comma).c_str());
+        xdg_toplevel_set_title(window->toplevel, window_text.substr(0, comma).c_str());
         xdg_toplevel_set_app_id(window->toplevel,
-                                comma == std::string::npos ? "veltrane-test" : spec.substr(comma + 1).c_str());
+                                comma == std::string::npos ? "veltrane-test" : window_text.substr(comma + 1).c_str());
         wl_surface_commit(window->surface);
         windows.push_back(std::move(window));
     }
