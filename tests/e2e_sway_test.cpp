@@ -123,7 +123,8 @@ protected:
     } while (0)
 
 // The desktop's windows, native and XWayland, each once, under their own
-// titles; the program's own window is its own row, as on X11.
+// titles; the program's own window is its own row, as on X11. A terminal
+// people use joins our own native client where it is installed.
 TEST_F(SwayDesktopTest, ApplicationsViewListsEveryNativeAndXWaylandWindowOnce)
 {
     IN_OWN_PID_NAMESPACE();
@@ -131,9 +132,17 @@ TEST_F(SwayDesktopTest, ApplicationsViewListsEveryNativeAndXWaylandWindowOnce)
     std::optional<WaylandClient> native = sway_.start_native({ "Native One,org.example.one", "Native Two" });
     std::optional<XClient> x = session_.start_client({ "a,title=X Alpha", "h,title=Hidden,hidden" });
     ASSERT_TRUE(native && x);
+    std::vector<std::string> expected { "Native One", "Native Two", "Veltrane", "X Alpha" };
+    std::unique_ptr<ChildProcess> foot;
+    if (find_program("foot")) {
+        ChildProcess::Options options;
+        options.output_file = sway_.home() / "foot.log";
+        foot = std::make_unique<ChildProcess>(sway_.as_user({ "foot", "--title", "Foot Terminal", "sleep", "1000" }),
+                                              options);
+        expected.insert(expected.begin(), "Foot Terminal");
+    }
     start_program();
-    EXPECT_TRUE(rows_become({ "Native One", "Native Two", "Veltrane", "X Alpha" }))
-        << ::testing::PrintToString(program().row_texts());
+    EXPECT_TRUE(rows_become(expected)) << ::testing::PrintToString(program().row_texts());
 }
 
 struct SwitchCase {

@@ -27,7 +27,7 @@ test_packages=(
   libgtest-dev libgmock-dev g++-mingw-w64-x86-64
   xvfb xdotool x11-utils openbox wmctrl imagemagick util-linux python3
   desktop-file-utils appstream man-db
-  wayland-protocols sway xwayland
+  wayland-protocols sway xwayland foot
 )
 ci_packages=(
   clang clang-format libclang-rt-dev dpkg-dev lintian
