@@ -66,14 +66,14 @@ protected:
         return true;
     }
 
-    Program& start_program(const std::map<std::string, std::string>& environment = {})
+    // The program itself runs as root: its automation channel answers
+    // only its own user, and a refusal to end a process then is the
+    // program's own, not the kernel's.
+    std::unique_ptr<Program> launch(const std::map<std::string, std::string>& environment)
     {
-        std::string run = std::to_string(programs_.size() + 1);
+        std::string run = std::to_string(++launched_);
         std::filesystem::path socket = session_.scratch() / ("automation-" + run);
         std::filesystem::path output = session_.scratch() / ("veltrane-" + run + ".log");
-        // The program itself runs as root: its automation channel answers
-        // only its own user, and a refusal to end a process then is the
-        // program's own, not the kernel's.
         ChildProcess::Options options;
         options.environment = sway_.environment();
         options.environment["XDG_RUNTIME_DIR"] = sway_.runtime().string();
@@ -81,8 +81,13 @@ protected:
             options.environment[name] = value;
         options.environment["VELTRANE_AUTOMATION"] = socket.string();
         options.output_file = output;
-        programs_.push_back(std::make_unique<Program>(
-            std::make_unique<ChildProcess>(std::vector<std::string> { VELTRANE_BINARY }, options), socket, output));
+        return std::make_unique<Program>(
+            std::make_unique<ChildProcess>(std::vector<std::string> { VELTRANE_BINARY }, options), socket, output);
+    }
+
+    Program& start_program(const std::map<std::string, std::string>& environment = {})
+    {
+        programs_.push_back(launch(environment));
         Program& program = *programs_.back();
         EXPECT_TRUE(program.connect()) << "the program's automation channel did not answer: " << program.output();
         person_ = std::make_unique<Person>(session_, program, Session::Screen::X);
@@ -111,6 +116,7 @@ protected:
     std::unique_ptr<Person> person_;
     std::string skip_reason_;
     pid_t handed_over_ = 0;
+    int launched_ = 0;
 };
 
 #define START_SWAY_DESKTOP()                  \
@@ -263,6 +269,39 @@ TEST_P(SwayToplevelListTest, EndEndsAnXWaylandWindowsClientAndRefusesANativeWind
 
 INSTANTIATE_TEST_SUITE_P(SwayDesktop, SwayToplevelListTest,
                          ::testing::Values(SwitchCase { "Native", "Native" }, SwitchCase { "XWayland", "XWayland" }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SourceCase {
+    const char* name;
+    std::map<std::string, std::string> environment;
+};
+
+void PrintTo(const SourceCase& value, std::ostream* out) { *out << value.name; }
+
+class SwaySecondStartTest : public SwayDesktopTest, public ::testing::WithParamInterface<SourceCase> {};
+
+// Sway only marks an X window that asks for the focus urgent; the second
+// copy brings the first forward through the compositor instead.
+TEST_P(SwaySecondStartTest, SecondStartBringsTheFirstForwardAndExitsWithZero)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_SWAY_DESKTOP();
+    std::optional<WaylandClient> native = sway_.start_native({ "Native" });
+    ASSERT_TRUE(native);
+    start_program(GetParam().environment);
+    ASSERT_EQ(run_command(sway_.as_user({ "swaymsg", "[title=\"^Native$\"]", "focus" })).status, 0);
+    ASSERT_TRUE(eventually([&] { return sway_.focused_title() == "Native"; })) << sway_.focused_title();
+    std::unique_ptr<Program> second = launch(GetParam().environment);
+    std::optional<int> status = second->process().wait_for_exit(10s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << second->output();
+    EXPECT_TRUE(eventually([&] { return sway_.focused_title() == "Veltrane"; }))
+        << "focused: " << sway_.focused_title();
+    EXPECT_TRUE(program().process().alive());
+}
+
+INSTANTIATE_TEST_SUITE_P(SwayDesktop, SwaySecondStartTest,
+                         ::testing::Values(SourceCase { "SwayIpc", {} },
+                                           SourceCase { "ToplevelList", { { "SWAYSOCK", "" } } }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Sway keeps the pid of the process that connected, which here forked,
