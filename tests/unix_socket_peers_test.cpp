@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -141,6 +142,19 @@ TEST_P(UnixSocketPeers, AChildHoldsTheConnectionItInheritedAfterTheConnectingPro
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_FALSE(holds(child, server.identity())) << "a process that is gone";
+}
+
+// A compositor's listeners, read from its files, are where its clients'
+// connections lead, whatever the name.
+TEST_P(UnixSocketPeers, TheSocketsAProcessListensOnAreTheServersItsClientsReach)
+{
+    Server server(server_name());
+    std::vector<UnixServer> listening = listening_servers_of(static_cast<uint32_t>(getpid()));
+    UnixServer identity = server.identity();
+    auto same = [&](const UnixServer& found) { return found.name == identity.name && found.file == identity.file; };
+    EXPECT_TRUE(std::any_of(listening.begin(), listening.end(), same)) << listening.size() << " listeners";
+    server.connect_client();
+    EXPECT_TRUE(holds_connection_to(static_cast<uint32_t>(getpid()), listening));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByName, UnixSocketPeers, ::testing::Values(false, true),

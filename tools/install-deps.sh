@@ -17,6 +17,7 @@ build_packages=(
   libxcb1-dev libxcb-res0-dev libxcb-icccm4-dev libxcb-xkb-dev libxkbcommon-x11-dev libx11-dev libx11-xcb-dev
   librsvg2-bin
   libatk1.0-dev libatk-bridge2.0-dev
+  libwayland-dev nlohmann-json3-dev plasma-wayland-protocols
 )
 run_packages=(
   fonts-dejavu-core
@@ -30,6 +31,7 @@ test_packages=(
   xvfb xdotool x11-utils x11-xkb-utils xkb-data openbox wmctrl imagemagick util-linux uidmap python3
   desktop-file-utils appstream man-db
   at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
+  wayland-protocols sway xwayland foot
 )
 ci_packages=(
   clang clang-format libclang-rt-dev g++-mingw-w64-x86-64 dpkg-dev lintian

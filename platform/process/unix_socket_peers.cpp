@@ -86,10 +86,9 @@ std::optional<std::span<const std::byte>> receive_part(int netlink, std::span<st
     return buffer.first(static_cast<size_t>(got));
 }
 
-// Every connected unix socket of our network namespace, by inode. A socket
-// that accepted a connection is created in the connecting side's namespace,
-// so both ends of every connection made from our namespace are here.
-std::optional<ConnectedSockets> connected_sockets()
+// Every unix socket of our network namespace in one of the states (TCP's
+// numbering), by inode.
+std::optional<ConnectedSockets> sockets_in_states(uint32_t states)
 {
     UniqueFd netlink(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!netlink.valid())
@@ -102,7 +101,7 @@ std::optional<ConnectedSockets> connected_sockets()
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.body.sdiag_family = AF_UNIX;
-    request.body.udiag_states = 1u << TCP_ESTABLISHED;
+    request.body.udiag_states = states;
     request.body.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_VFS | UDIAG_SHOW_PEER;
     sockaddr_nl kernel {};
     kernel.nl_family = AF_NETLINK;
@@ -128,6 +127,11 @@ std::optional<ConnectedSockets> connected_sockets()
         }
     }
 }
+
+// Every connected unix socket of our network namespace, by inode. A socket
+// that accepted a connection is created in the connecting side's namespace,
+// so both ends of every connection made from our namespace are here.
+std::optional<ConnectedSockets> connected_sockets() { return sockets_in_states(1u << TCP_ESTABLISHED); }
 
 // The socket inodes among the process's open files; nothing when they
 // cannot be read.
@@ -248,6 +252,26 @@ bool holds_connection_to(uint32_t pid, std::span<const UnixServer> servers)
         }
     }
     return false;
+}
+
+std::vector<UnixServer> listening_servers_of(uint32_t pid)
+{
+    std::optional<std::unordered_set<uint32_t>> held = sockets_of(pid);
+    if (!held || held->empty())
+        return {};
+    std::optional<ConnectedSockets> table = sockets_in_states(1u << TCP_LISTEN);
+    if (!table)
+        return {};
+    std::vector<UnixServer> servers;
+    for (uint32_t inode : *held) {
+        auto listening = table->find(inode);
+        if (listening == table->end() || listening->second.name.empty())
+            continue;
+        const ConnectedSocket& record = listening->second;
+        if (is_abstract(record.name) || record.file)
+            servers.push_back(UnixServer { record.name, record.file });
+    }
+    return servers;
 }
 
 } // namespace veltrane::platform

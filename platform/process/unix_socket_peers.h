@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace veltrane::platform {
 
@@ -56,5 +57,9 @@ std::optional<UnixServer> server_at_path(const std::string& path);
 // as well when that cannot be found out: its files are not ours to read, or
 // the kernel's socket diagnostics are not available.
 bool holds_connection_to(uint32_t pid, std::span<const UnixServer> servers);
+
+// The sockets the process listens on, as their connections show them;
+// empty when its files are not ours to read.
+std::vector<UnixServer> listening_servers_of(uint32_t pid);
 
 } // namespace veltrane::platform

@@ -12,6 +12,9 @@
 #ifdef VELTRANE_WITH_X11
 #include "display/x11/x11_display.h"
 #endif
+#ifdef VELTRANE_WITH_WAYLAND
+#include "display/compositor/window_source.h"
+#endif
 
 #include <windows.h>
 
@@ -66,6 +69,9 @@ bool use_x11_display()
 #ifdef VELTRANE_WITH_X11
     Result<std::unique_ptr<Display>, std::string> x11 = open_x11_display();
     if (x11) {
+#ifdef VELTRANE_WITH_WAYLAND
+        choose_window_source(*x11, x11_window_of);
+#endif
         install_display(std::move(*x11));
         return true;
     }

@@ -206,7 +206,8 @@ std::optional<XClient> Session::start_client(const std::vector<std::string>& arg
         ADD_FAILURE() << "the test client is built only with the X11 display";
         return std::nullopt;
     }
-    std::vector<std::string> argv { VELTRANE_X_TEST_CLIENT };
+    std::vector<std::string> argv = client_prefix_;
+    argv.push_back(VELTRANE_X_TEST_CLIENT);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess::Options options;
     options.environment = { { "DISPLAY", display_ } };

@@ -96,6 +96,8 @@ public:
 
     // Starts the test client and waits until its windows are mapped.
     std::optional<XClient> start_client(const std::vector<std::string>& arguments);
+    // The test client runs as prefix + its command line (as another user, say).
+    void run_clients_through(std::vector<std::string> prefix) { client_prefix_ = std::move(prefix); }
 
     // None: no display at all; WaylandOnly: a Wayland session without XWayland.
     enum class Screen { X, Headless, None, WaylandOnly };
@@ -119,6 +121,7 @@ private:
     XServer x_server_;
     int silent_server_ = -1;
     int programs_started_ = 0;
+    std::vector<std::string> client_prefix_;
 };
 
 // The screen as test names and failure messages show it.

@@ -982,4 +982,6 @@ void X11Display::fit_frame_into_work_area()
 
 Result<std::unique_ptr<Display>, std::string> open_x11_display() { return X11Display::open(); }
 
+uint32_t x11_window_of(uint64_t name) { return WindowIdentities::window_of(name); }
+
 } // namespace veltrane::platform

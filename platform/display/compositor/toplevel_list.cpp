@@ -1,0 +1,248 @@
+// The part of the compositors' window lists that does not depend on the
+// protocol: waiting for answers, the program's wake-ups, and the merge with
+// the X11 display's own listing.
+#include "display/compositor/toplevel_list.h"
+
+#include "base/text.h"
+#include "display/compositor/compositor_link.h"
+#include "process/proc_reader.h"
+
+#include <wayland-client.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+namespace veltrane::platform {
+
+namespace {
+
+constexpr uint64_t kCompositorName = uint64_t { 1 } << 63;
+
+bool readable(int fd)
+{
+    pollfd check { fd, POLLIN, 0 };
+    return poll(&check, 1, 0) > 0;
+}
+
+} // namespace
+
+ToplevelList::~ToplevelList() { wl_display_disconnect(wl_); }
+
+void ToplevelList::set_screen_identity(std::u16string_view class_name, std::u16string_view title)
+{
+    own_class_ = to_utf8(class_name);
+    own_title_ = to_utf8(title);
+    x11_->set_screen_identity(class_name, title);
+}
+
+CompositorWindow& ToplevelList::add()
+{
+    CompositorWindow& window = windows_.emplace_back();
+    window.name = next_name_++;
+    window.first_listed = ticks_since_boot();
+    return window;
+}
+
+CompositorWindow* ToplevelList::find(uint64_t name)
+{
+    auto found =
+        std::find_if(windows_.begin(), windows_.end(), [&](const CompositorWindow& w) { return w.name == name; });
+    return found == windows_.end() ? nullptr : &*found;
+}
+
+void ToplevelList::remove(uint64_t name)
+{
+    auto found =
+        std::find_if(windows_.begin(), windows_.end(), [&](const CompositorWindow& w) { return w.name == name; });
+    if (found == windows_.end())
+        return;
+    if (found->ready)
+        gone_.push_back(name);
+    windows_.erase(found);
+    for (CompositorWindow& window : windows_) {
+        if (window.parent == name)
+            window.parent = 0;
+    }
+}
+
+// Takes in what the compositor has said, waiting for its answer to what we
+// asked, but never again for one that kept us waiting.
+bool ToplevelList::catch_up()
+{
+    if (wl_display_get_error(wl_))
+        return false;
+    if (answers_)
+        return answers_ = round_trip_in_time(wl_);
+    take_in_what_came();
+    return false;
+}
+
+void ToplevelList::take_in_what_came()
+{
+    while (wl_display_prepare_read(wl_) != 0)
+        wl_display_dispatch_pending(wl_);
+    wl_display_flush(wl_);
+    if (readable(wl_display_get_fd(wl_)))
+        wl_display_read_events(wl_);
+    else
+        wl_display_cancel_read(wl_);
+    wl_display_dispatch_pending(wl_);
+}
+
+// Our own screen is an X window the compositor lists too: by the process
+// it names where it names one, else by our title and class.
+bool ToplevelList::is_own(const CompositorWindow& window) const
+{
+    if (window.pid && *window.pid == static_cast<uint32_t>(getpid()))
+        return true;
+    return !own_title_.empty() && window.title == own_title_ &&
+           equal_ignoring_case(from_utf8(window.app_id), from_utf8(own_class_));
+}
+
+// Each window once: an X window whose title (and class, where the listing
+// has it) a compositor's window shows is that window's XWayland window, and
+// leaves the listing to it. Only a match that is one to one gives the window
+// the X window's process; the compositor's word about an X client's process
+// is only what the client put in _NET_WM_PID, and is never taken.
+std::vector<ForeignWindow> ToplevelList::merged(std::vector<ForeignWindow> from_x, WindowFields fields)
+{
+    auto matches = [](const CompositorWindow& window, const ForeignWindow& x) {
+        return x.id != kOwnScreen && x.title == from_utf8(window.title) &&
+               (!x.class_name || *x.class_name == from_utf8(window.app_id));
+    };
+    std::map<std::pair<std::string, std::string>, int> alike;
+    for (const CompositorWindow& window : windows_)
+        ++alike[{ window.title, window.app_id }];
+    std::vector<ForeignWindow> listing;
+    std::vector<bool> shown(from_x.size(), false);
+    for (const CompositorWindow& window : windows_) {
+        if (!window.ready || is_own(window))
+            continue;
+        ForeignWindow entry;
+        entry.id = window.name;
+        entry.visible = true; // minimized ones too: the user can get them back
+        entry.tool_window = window.tool_window;
+        entry.owner = window.parent;
+        entry.class_name = from_utf8(window.app_id);
+        entry.title = from_utf8(window.title);
+        const ForeignWindow* only = nullptr;
+        int matched = 0;
+        for (size_t i = 0; i < from_x.size(); ++i) {
+            if (!matches(window, from_x[i]))
+                continue;
+            shown[i] = true;
+            only = &from_x[i];
+            ++matched;
+        }
+        if (matched == 0 && window.pid) {
+            entry.process_id = window.pid;
+            namers_[*window.pid] = window.name;
+        } else if (matched == 1 && alike[{ window.title, window.app_id }] == 1) {
+            entry.tool_window = entry.tool_window || only->tool_window;
+            entry.process_id = only->process_id;
+            if (entry.process_id)
+                namers_[*entry.process_id] = NamedByX {};
+        }
+        listing.push_back(std::move(entry));
+    }
+    for (size_t i = 0; i < from_x.size(); ++i) {
+        if (shown[i])
+            continue;
+        if (from_x[i].process_id)
+            namers_[*from_x[i].process_id] = NamedByX {};
+        listing.push_back(std::move(from_x[i]));
+    }
+    if (fields == WindowFields::ClassAndTitle) {
+        for (ForeignWindow& window : listing)
+            window.process_id.reset();
+    }
+    return listing;
+}
+
+std::vector<ForeignWindow> ToplevelList::list_windows(WindowFields fields)
+{
+    std::vector<ForeignWindow> from_x = x11_->list_windows(fields);
+    catch_up();
+    return merged(std::move(from_x), fields);
+}
+
+std::optional<ForeignWindow> ToplevelList::query_window(uint64_t id)
+{
+    if (!(id & kCompositorName)) {
+        std::optional<ForeignWindow> window = x11_->query_window(id);
+        if (window && window->process_id)
+            namers_[*window->process_id] = NamedByX {};
+        return window;
+    }
+    catch_up();
+    CompositorWindow* window = find(id);
+    if (!window || !window->ready)
+        return std::nullopt;
+    for (ForeignWindow& entry : merged(x11_->list_windows(WindowFields::Walk), WindowFields::Walk)) {
+        if (entry.id == id)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+bool ToplevelList::activate_window(uint64_t id)
+{
+    if (!(id & kCompositorName))
+        return x11_->activate_window(id);
+    CompositorWindow* window = find(id);
+    return window && window->ready && activate(id);
+}
+
+bool ToplevelList::is_client_process(uint32_t process_id)
+{
+    auto namer = namers_.find(process_id);
+    if (namer == namers_.end())
+        return false;
+    if (const uint64_t* name = std::get_if<uint64_t>(&namer->second)) {
+        CompositorWindow* window = find(*name);
+        return window && is_native_client(process_id, *window);
+    }
+    return x11_->is_client_process(process_id);
+}
+
+void ToplevelList::set_wake_descriptors(std::vector<pollfd> descriptors)
+{
+    wake_ = descriptors;
+    descriptors.push_back(pollfd { wl_display_get_fd(wl_), POLLIN, 0 });
+    x11_->set_wake_descriptors(std::move(descriptors));
+}
+
+std::optional<DisplayEvent> ToplevelList::next_event(std::optional<std::chrono::milliseconds> timeout)
+{
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (timeout)
+        deadline = std::chrono::steady_clock::now() + *timeout;
+    for (;;) {
+        if (!wl_display_get_error(wl_) && readable(wl_display_get_fd(wl_)))
+            take_in_what_came();
+        if (!gone_.empty()) {
+            DisplayEvent gone;
+            gone.kind = DisplayEvent::Kind::WindowGone;
+            gone.time = now();
+            gone.window = gone_.front();
+            gone_.pop_front();
+            return gone;
+        }
+        std::optional<std::chrono::milliseconds> left;
+        if (deadline)
+            left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              *deadline - std::chrono::steady_clock::now()));
+        if (std::optional<DisplayEvent> event = x11_->next_event(left))
+            return event;
+        if (std::any_of(wake_.begin(), wake_.end(), [](const pollfd& wake) { return readable(wake.fd); }))
+            return std::nullopt;
+        bool ours = !wl_display_get_error(wl_) && readable(wl_display_get_fd(wl_));
+        if (!ours && (!deadline || std::chrono::steady_clock::now() >= *deadline))
+            return std::nullopt;
+    }
+}
+
+} // namespace veltrane::platform
