@@ -397,8 +397,11 @@ TEST_F(X11DisplayTest, ScreenWindowCarriesTheIconForPanelsAndSwitchers)
     pixels[1] = 0x80400000; // red at half alpha, premultiplied
     cairo_surface_mark_dirty(large.get());
     display->set_screen_icon({ large.get(), small.get() });
-    client->sync();
-    auto [type, bytes] = client->property(screen, client->atom("_NET_WM_ICON"));
+    // The display's request reaches the server in its own time: syncing the
+    // client's connection alone does not order the two.
+    xcb_atom_t icon = client->atom("_NET_WM_ICON");
+    ASSERT_TRUE(eventually([&] { return client->property(screen, icon).first == XCB_ATOM_CARDINAL; }));
+    auto [type, bytes] = client->property(screen, icon);
     EXPECT_EQ(type, xcb_atom_t(XCB_ATOM_CARDINAL));
     std::vector<uint32_t> words(bytes.size() / 4);
     std::memcpy(words.data(), bytes.data(), words.size() * 4);
