@@ -23,7 +23,7 @@ veltrane="${4:-build/veltrane}"
 # The activation runs have three programs and six peers to a round: fewer.
 if [ "$view" = activation ]; then
   rounds="${VELTRANE_BENCH_ROUNDS:-5}"
-  reps="${VELTRANE_BENCH_REPS:-5}"
+  reps="${VELTRANE_BENCH_REPS:-3}"
 else
   rounds="${VELTRANE_BENCH_ROUNDS:-9}"
   reps="${VELTRANE_BENCH_REPS:-7}"
