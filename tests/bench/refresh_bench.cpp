@@ -159,11 +159,11 @@ int bench_processes(const Options& options)
     std::printf("processes view, %zu processes, %d rows (medians of %d rounds x %d):\n", count_processes(),
                 static_cast<int>(SendMessageW(g_hTaskList, LVM_GETITEMCOUNT, 0, 0)), options.rounds, options.reps);
     print_medians(tools);
-    std::printf(
-        "  ratios: %.1fx faster than ps (goal >= 6x); %.2fx the walk (goal <= 1.5x); every process new: %.2fx the walk;"
-        " the snapshot alone: %.2fx the walk, %.2fx the stat walk\n",
-        ps / veltrane, veltrane / walk, median(tools[4].samples) / walk, median(tools[5].samples) / walk,
-        median(tools[5].samples) / stat_walk);
+    std::printf("  ratios: %.1fx faster than ps (goal >= 10x); %.2fx the walk (goal <= 1.2x); every process new: %.2fx "
+                "the walk;"
+                " the snapshot alone: %.2fx the walk, %.2fx the stat walk\n",
+                ps / veltrane, veltrane / walk, median(tools[4].samples) / walk, median(tools[5].samples) / walk,
+                median(tools[5].samples) / stat_walk);
     return 0;
 }
 
@@ -300,8 +300,9 @@ int bench_first_frame(const Options& options, const char* desktop)
     xcb_disconnect(c);
     // The first start is the first to read these processes' /proc entries,
     // which the kernel then keeps: the later starts find them made.
-    std::printf("  exec to first frame, %s: %.2f ms (goal <= 100 ms), median of %d starts; the first %.2f ms\n", desktop,
-                median(frames), options.rounds, frames.front());
+    std::printf("  exec to first frame, %s: %.2f ms (goal <= 40 ms at 5.2k processes), median of %d starts; the first "
+                "%.2f ms\n",
+                desktop, median(frames), options.rounds, frames.front());
     std::printf("  %-28s %8.1f MB (goal <= 30 MB)\n", "peak RSS after first frame", *std::max_element(rss.begin(), rss.end()));
     if (!options.client.empty()) {
         std::vector<double> peers;
@@ -348,7 +349,7 @@ int bench_applications(const Options& options)
                 count_processes(), static_cast<int>(SendMessageW(g_hTaskList, LVM_GETITEMCOUNT, 0, 0)), options.rounds,
                 options.reps);
     print_medians(tools);
-    std::printf("  ratios: %.2fx the XCB walk (goal <= 2x); %.0fx faster than wmctrl (goal >= 30x)\n", veltrane / walk,
+    std::printf("  ratios: %.2fx the XCB walk (goal <= 1.5x); %.0fx faster than wmctrl\n", veltrane / walk,
                 wmctrl / veltrane);
     return options.veltrane.empty() ? 0 : bench_first_frame(options, "under the window manager");
 }
