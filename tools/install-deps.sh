@@ -24,7 +24,7 @@ screenshot_packages=(
 test_packages=(
   libxcb-damage0-dev
   libgtest-dev libgmock-dev g++-mingw-w64-x86-64
-  xvfb xdotool x11-utils openbox wmctrl imagemagick util-linux python3
+  xvfb xdotool x11-utils openbox wmctrl imagemagick util-linux python3 procps
   desktop-file-utils appstream man-db
 )
 ci_packages=(
