@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Measures a refresh beside its peers at the machine's own process count and
-# among 1.2k and 5.2k idle processes, each of those in a PID namespace of its
-# own (so they all end with it; needs root).
+# among 1.2k and 5.2k idle processes (and 20k with VELTRANE_BENCH_20K=1), each
+# of those in a PID namespace of its own (so they all end with it; needs root).
 #   applications: 500 windows of the X test client on Xvfb under openbox;
 #                 Veltrane's refresh, a minimal XCB walk and `wmctrl -lp`,
 #                 then exec to first frame of the real program, under
 #                 openbox and without a window manager
 #   processes:    Veltrane's refresh, `ps -e -o pid=,comm=` and a C walk
-# Usage: tools/bench_refresh.sh applications|processes BENCH CLIENT VELTRANE
+#   activation:   the real program on the same desktop, refreshed by moving
+#                 the focus to it, during a storm of 200 exec/s: its processes
+#                 view as root and as a user of its own, its applications
+#                 view, each beside all the peers; its memory, descriptors,
+#                 idle wake-ups and a second copy's hand-over
+# Usage: tools/bench_refresh.sh applications|processes|activation BENCH CLIENT VELTRANE
 # (or: ninja -C build bench_refresh / bench_processes). Never part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,12 +20,19 @@ view="${1:?applications or processes}"
 bench="${2:-build/tests/veltrane_refresh_bench}"
 client="${3:-build/tests/veltrane_x_test_client}"
 veltrane="${4:-build/veltrane}"
-rounds="${VELTRANE_BENCH_ROUNDS:-9}"
-reps="${VELTRANE_BENCH_REPS:-7}"
+# The activation runs have three programs and six peers to a round: fewer.
+if [ "$view" = activation ]; then
+  rounds="${VELTRANE_BENCH_ROUNDS:-5}"
+  reps="${VELTRANE_BENCH_REPS:-3}"
+else
+  rounds="${VELTRANE_BENCH_ROUNDS:-9}"
+  reps="${VELTRANE_BENCH_REPS:-7}"
+fi
 windows=500
 
 needed=(ps)
-[ "$view" = applications ] && needed+=(Xvfb openbox wmctrl xprop)
+[ "$view" = processes ] || needed+=(Xvfb openbox wmctrl xprop)
+[ "$view" = activation ] && needed+=(top setpriv xdotool)
 for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench_refresh: $tool is missing" >&2; exit 1; }
 done
@@ -53,10 +65,19 @@ measure() {
   for _ in $(seq 400); do
     [ "$(wmctrl -l | grep -c ' Bench ')" -ge "$windows" ] && break; sleep 0.05
   done
-  "$bench" applications --processes "$processes" --rounds "$rounds" --reps "$reps" --veltrane "$veltrane" --client "$client" || true
-  # The program's own start, without the window manager's time to frame it.
-  kill "${pids[1]}"; wait "${pids[1]}" 2>/dev/null || true
-  "$bench" first-frame --processes "$processes" --rounds "$rounds" --veltrane "$veltrane" --client "$client" || true
+  if [ "$view" = activation ]; then
+    # A uid no account has: the program as a user who owns none of the
+    # processes it lists.
+    for run in "--view processes" "--view processes --uid 61234" "--view applications"; do
+      # shellcheck disable=SC2086
+      "$bench" activation $run --processes "$processes" --rounds "$rounds" --reps "$reps" --veltrane "$veltrane" || true
+    done
+  else
+    "$bench" applications --processes "$processes" --rounds "$rounds" --reps "$reps" --veltrane "$veltrane" --client "$client" || true
+    # The program's own start, without the window manager's time to frame it.
+    kill "${pids[1]}"; wait "${pids[1]}" 2>/dev/null || true
+    "$bench" first-frame --processes "$processes" --rounds "$rounds" --veltrane "$veltrane" --client "$client" || true
+  fi
   kill "${pids[@]}" 2>/dev/null || true
   wait "${pids[@]}" 2>/dev/null || true
   pids=()
@@ -71,7 +92,9 @@ fi
 echo "== the machine's own processes"
 measure 0
 [ "$(id -u)" -eq 0 ] || { echo "bench_refresh: the 1.2k and 5.2k runs need root for their PID namespaces" >&2; exit 1; }
-for processes in 1200 5200; do
+counts=(1200 5200)
+[ -n "${VELTRANE_BENCH_20K:-}" ] && counts+=(20000)
+for processes in "${counts[@]}"; do
   echo "== $processes processes, in a PID namespace of their own"
   VELTRANE_BENCH_PROCESSES=$processes unshare --pid --fork --mount-proc --kill-child "$0" "$view" "$bench" "$client" "$veltrane"
 done

@@ -28,7 +28,7 @@ screenshot_packages=(
 test_packages=(
   libxcb-damage0-dev
   libgtest-dev libgmock-dev
-  xvfb xdotool x11-utils x11-xkb-utils xkb-data openbox wmctrl imagemagick util-linux uidmap python3
+  xvfb xdotool x11-utils x11-xkb-utils xkb-data openbox wmctrl imagemagick util-linux uidmap python3 procps
   desktop-file-utils appstream man-db
   at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0
   wayland-protocols sway xwayland foot

@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <time.h>
 
 extern char** environ;
 
@@ -103,6 +107,83 @@ void run_quietly(const std::vector<std::string>& argv)
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
         waitpid(pid, nullptr, 0);
     posix_spawn_file_actions_destroy(&actions);
+}
+
+pid_t start_exec_storm(int per_second)
+{
+    std::fflush(nullptr);
+    pid_t storm = fork();
+    if (storm != 0)
+        return storm;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Its children are reaped by the kernel: the storm never waits on one.
+    signal(SIGCHLD, SIG_IGN);
+    char program[] = "/bin/true";
+    char* argv[] = { program, nullptr };
+    timespec next {};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    const long step = 1000000000L / per_second;
+    for (;;) {
+        pid_t child = 0;
+        posix_spawn(&child, program, nullptr, nullptr, argv, environ);
+        next.tv_nsec += step;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+}
+
+bool AutomationClient::connect(const std::string& path, uid_t uid, double patience_ms)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    double give_up = now_ms() + patience_ms;
+    while (now_ms() < give_up) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // The program answers only its own user, whom the socket names by
+        // who connected.
+        uid_t own = geteuid();
+        bool connected =
+            seteuid(uid) == 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (seteuid(own) != 0)
+            return false;
+        if (connected && ask("ping").find("pid") != std::string::npos)
+            return true;
+        close(fd_);
+        fd_ = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+AutomationClient::~AutomationClient()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+std::string AutomationClient::ask(const std::string& line)
+{
+    std::string request = line + "\n";
+    if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return {};
+    char chunk[65536];
+    for (;;) {
+        if (size_t end = buffer_.find('\n'); end != std::string::npos) {
+            std::string answer = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return answer;
+        }
+        ssize_t count = read(fd_, chunk, sizeof chunk);
+        if (count <= 0)
+            return {};
+        buffer_.append(chunk, static_cast<size_t>(count));
+    }
 }
 
 size_t walk_proc(const char* entry_name)

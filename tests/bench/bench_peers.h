@@ -27,6 +27,25 @@ void end_processes(const std::vector<pid_t>& pids);
 // Runs a program to the end with its output thrown away.
 void run_quietly(const std::vector<std::string>& argv);
 
+// A child of the benchmark that forks and execs /bin/true `per_second`
+// times a second, as a busy desktop starts its short-lived programs, until
+// it is ended (end_processes) or the benchmark dies.
+pid_t start_exec_storm(int per_second);
+
+// A client of the program's automation socket: one line asked, one answered.
+class AutomationClient {
+public:
+    // Waits up to `patience_ms` for the program, run as `uid`, to answer on
+    // the socket.
+    bool connect(const std::string& path, uid_t uid, double patience_ms);
+    ~AutomationClient();
+    std::string ask(const std::string& line);
+
+private:
+    int fd_ = -1;
+    std::string buffer_;
+};
+
 // A bare C walk of /proc reading one entry of each process ("comm", its
 // name, or "stat", the line the program reads): three system calls a
 // process.

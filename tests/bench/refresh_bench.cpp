@@ -12,6 +12,18 @@
 //   refresh_bench first-frame --veltrane PATH [--processes N] [--rounds R]
 //       only the start of the real program, on a desktop without a window
 //       manager: the program's own time to its first frame
+//   refresh_bench activation --veltrane PATH [--view processes|applications]
+//           [--uid U] [--storm N] [--processes N] [--rounds R] [--reps K]
+//       the real program on the X display named by DISPLAY, as root or (with
+//       --uid, through setpriv) as a user of its own among root's idle
+//       processes, while N processes a second are forked and exec'd: each
+//       refresh is made by moving the focus to the program's window from this
+//       client, which starts no process for it, and lasts until the program
+//       answers on its automation socket; beside it the socket's round trip
+//       alone, a bare C walk of the stat lines, `ps -e -o comm=`,
+//       `top -b -n 1`, a minimal pipelined XCB walk and `wmctrl -lp`. Then
+//       the program's memory, descriptors and wake-ups while idle, and a
+//       second copy's time from exec to handing over and exiting
 //   --client PATH (applications, first-frame): beside the start, how long
 //       the X test client takes to have one window mapped, which is the
 //       desktop's (and its window manager's) own share of any start
@@ -21,6 +33,8 @@
 #include "display/headless/headless_display.h"
 #include "display/x11/x11_display.h"
 #include "process/process_cache.h"
+#include "resource.h"
+#include "support/e2e_json.h"
 #include "tasklist.h"
 
 #include <windows.h>
@@ -40,11 +54,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -60,7 +76,10 @@ struct Options {
     int rounds = 9;
     int reps = 7;
     std::string veltrane;
-    std::string client; // the X test client, for the desktop's own time to show a window
+    std::string client;                   // the X test client, for the desktop's own time to show a window
+    std::string shown_view = "processes"; // activation: the view the program refreshes
+    unsigned uid = 0;                     // activation: 0 runs the program as root
+    int storm = 200;                      // activation: processes forked and exec'd a second
 };
 
 struct Tool {
@@ -139,11 +158,11 @@ int bench_processes(const Options& options)
     std::printf("processes view, %zu processes, %d rows (medians of %d rounds x %d):\n", count_processes(),
                 static_cast<int>(SendMessageW(g_hTaskList, LVM_GETITEMCOUNT, 0, 0)), options.rounds, options.reps);
     print_medians(tools);
-    std::printf(
-        "  ratios: %.1fx faster than ps (goal >= 6x); %.2fx the walk (goal <= 1.5x); every process new: %.2fx the walk;"
-        " the snapshot alone: %.2fx the walk, %.2fx the stat walk\n",
-        ps / veltrane, veltrane / walk, median(tools[4].samples) / walk, median(tools[5].samples) / walk,
-        median(tools[5].samples) / stat_walk);
+    std::printf("  ratios: %.1fx faster than ps (goal >= 10x); %.2fx the walk (goal <= 1.2x); every process new: %.2fx "
+                "the walk;"
+                " the snapshot alone: %.2fx the walk, %.2fx the stat walk\n",
+                ps / veltrane, veltrane / walk, median(tools[4].samples) / walk, median(tools[5].samples) / walk,
+                median(tools[5].samples) / stat_walk);
     return 0;
 }
 
@@ -280,8 +299,9 @@ int bench_first_frame(const Options& options, const char* desktop)
     xcb_disconnect(c);
     // The first start is the first to read these processes' /proc entries,
     // which the kernel then keeps: the later starts find them made.
-    std::printf("  exec to first frame, %s: %.2f ms (goal <= 100 ms), median of %d starts; the first %.2f ms\n", desktop,
-                median(frames), options.rounds, frames.front());
+    std::printf("  exec to first frame, %s: %.2f ms (goal <= 40 ms at 5.2k processes), median of %d starts; the first "
+                "%.2f ms\n",
+                desktop, median(frames), options.rounds, frames.front());
     std::printf("  %-28s %8.1f MB (goal <= 30 MB)\n", "peak RSS after first frame", *std::max_element(rss.begin(), rss.end()));
     if (!options.client.empty()) {
         std::vector<double> peers;
@@ -328,9 +348,282 @@ int bench_applications(const Options& options)
                 count_processes(), static_cast<int>(SendMessageW(g_hTaskList, LVM_GETITEMCOUNT, 0, 0)), options.rounds,
                 options.reps);
     print_medians(tools);
-    std::printf("  ratios: %.2fx the XCB walk (goal <= 2x); %.0fx faster than wmctrl (goal >= 30x)\n", veltrane / walk,
+    std::printf("  ratios: %.2fx the XCB walk (goal <= 1.5x); %.0fx faster than wmctrl\n", veltrane / walk,
                 wmctrl / veltrane);
     return options.veltrane.empty() ? 0 : bench_first_frame(options, "under the window manager");
+}
+
+// The real program, started as the options say, with its automation socket
+// at `socket` (none when empty).
+pid_t spawn_program(const Options& options, const std::string& socket, const std::string& home)
+{
+    std::vector<std::string> argv;
+    if (options.uid) {
+        std::string id = std::to_string(options.uid);
+        argv = { "setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups" };
+    }
+    argv.push_back(options.veltrane);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        if (!text.starts_with("VELTRANE_AUTOMATION=") && !(options.uid && text.starts_with("HOME=")))
+            environment.emplace_back(text);
+    }
+    if (!socket.empty())
+        environment.push_back("VELTRANE_AUTOMATION=" + socket);
+    if (options.uid)
+        environment.push_back("HOME=" + home);
+    std::vector<char*> args, envp;
+    for (std::string& arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) == 0 ? pid : 0;
+}
+
+// The program's top-level window: a child of the root, or of the frame a
+// window manager put it in.
+xcb_window_t find_program_window(xcb_connection_t* c, xcb_window_t parent, int depth)
+{
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+    if (!tree)
+        return XCB_WINDOW_NONE;
+    xcb_window_t found = XCB_WINDOW_NONE;
+    xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        if (is_program_window(c, children[i]))
+            found = children[i];
+        else if (depth > 1)
+            found = find_program_window(c, children[i], depth - 1);
+    }
+    free(tree);
+    return found;
+}
+
+const veltrane::tests::Json* find_shown(const veltrane::tests::Json& windows, const std::string& class_name)
+{
+    for (const veltrane::tests::Json& window : windows.items()) {
+        if (window["class"].string() == class_name && window["visible"].boolean())
+            return &window;
+        if (const veltrane::tests::Json* found = find_shown(window["children"], class_name))
+            return found;
+    }
+    return nullptr;
+}
+
+std::optional<veltrane::tests::Json> shown_windows(AutomationClient& program)
+{
+    std::optional<veltrane::tests::Json> answer = veltrane::tests::Json::parse(program.ask("windows"));
+    if (!answer)
+        return std::nullopt;
+    return (*answer)["windows"];
+}
+
+// A click as a person gives it, at a point of the program's window.
+void click(xcb_window_t window, long long x, long long y)
+{
+    run_quietly({ "xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
+                  "click", "1" });
+}
+
+long long middle(const veltrane::tests::Json& rect, const char* low, const char* high)
+{
+    return (rect[low].integer() + rect[high].integer()) / 2;
+}
+
+// The View menu's Processes item, chosen with the pointer.
+bool show_processes_view(AutomationClient& program, xcb_window_t window)
+{
+    std::optional<veltrane::tests::Json> windows = shown_windows(program);
+    const veltrane::tests::Json* bar = windows ? find_shown(*windows, "menu_worker") : nullptr;
+    if (!bar)
+        return false;
+    for (const veltrane::tests::Json& button : (*bar)["buttons"].items()) {
+        if (button["command"].integer() == IDM_VIEW_MENU)
+            click(window, middle(button["rect"], "left", "right"), middle(button["rect"], "top", "bottom"));
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        windows = shown_windows(program);
+        const veltrane::tests::Json* popup = windows ? find_shown(*windows, "menu_popup") : nullptr;
+        const veltrane::tests::Json* list = windows ? find_shown(*windows, "SysListView32") : nullptr;
+        if (list && (*list)["header"].string() == "Process")
+            return true;
+        if (popup) {
+            // Refresh, Applications and Processes share the popup's height.
+            const veltrane::tests::Json& rect = (*popup)["rect"];
+            long long top = rect["top"].integer(), height = rect["bottom"].integer() - top;
+            click(window, middle(rect, "left", "right"), top + height * 5 / 6);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+long long status_field(pid_t pid, const std::string& task, const char* field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + task + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0)
+            return std::atoll(line.c_str() + std::strlen(field));
+    }
+    return 0;
+}
+
+// Every time one of the program's threads was put to sleep or woken.
+long long context_switches(pid_t pid)
+{
+    long long total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name = "/task/" + task.path().filename().string();
+        total += status_field(pid, name, "voluntary_ctxt_switches:") +
+                 status_field(pid, name, "nonvoluntary_ctxt_switches:");
+    }
+    return total;
+}
+
+size_t open_descriptors(pid_t pid)
+{
+    size_t count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+         it != std::filesystem::directory_iterator(); ++it)
+        ++count;
+    return count;
+}
+
+int bench_activation(const Options& options)
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "refresh_bench: no X display\n");
+        return 1;
+    }
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // The window the focus goes to in between: one no window manager takes on.
+    xcb_window_t away = xcb_generate_id(c);
+    uint32_t override_redirect = 1;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, away, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &override_redirect);
+    xcb_map_window(c, away);
+    xcb_flush(c);
+
+    char scratch_template[] = "/tmp/veltrane-bench-XXXXXX";
+    std::string scratch = mkdtemp(scratch_template) ? scratch_template : "";
+    if (scratch.empty() || (options.uid && (chown(scratch.c_str(), options.uid, options.uid) != 0))) {
+        std::fprintf(stderr, "refresh_bench: no scratch directory for the program\n");
+        return 1;
+    }
+    std::string socket = scratch + "/automation";
+    pid_t program_pid = spawn_program(options, socket, scratch);
+    AutomationClient program;
+    xcb_window_t window = XCB_WINDOW_NONE;
+    if (program_pid && program.connect(socket, options.uid, 20000)) {
+        for (int attempt = 0; attempt < 200 && !window; ++attempt) {
+            window = find_program_window(c, root, 2);
+            if (!window)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    bool ready = window && (options.shown_view != "processes" || show_processes_view(program, window));
+    if (!ready)
+        std::fprintf(stderr, "refresh_bench: the program did not start, or did not show its %s view\n",
+                     options.shown_view.c_str());
+
+    auto focus = [&](xcb_window_t to) {
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, to, XCB_CURRENT_TIME);
+        // Once the server has answered, the focus events are on their way to
+        // the program, ahead of the question on its socket.
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        program.ask("ping");
+    };
+    xcb_connection_t* peer = xcb_connect(nullptr, nullptr);
+    XcbWalk xcb_walk(peer);
+    size_t windows = xcb_walk.walk();
+    pid_t storm = options.storm > 0 ? start_exec_storm(options.storm) : 0;
+    std::vector<Tool> tools {
+        { "veltrane refresh on activation",
+          [&] { focus(window); },
+          {},
+          [&] {
+              // Deactivation refreshes too; the second question waits for
+              // its drawing to be done.
+              focus(away);
+              program.ask("ping");
+          } },
+        { "  the socket's round trip alone", [&] { program.ask("ping"); }, {} },
+        { "C walk reading stat", [] { walk_proc("stat"); }, {} },
+        { "ps -e -o comm=",
+          [] {
+              run_quietly({ "ps", "-e", "-o", "comm=" });
+          },
+          {} },
+        { "top -b -n 1",
+          [] {
+              run_quietly({ "top", "-b", "-n", "1" });
+          },
+          {} },
+        { "minimal pipelined XCB walk", [&] { xcb_walk.walk(); }, {} },
+        { "wmctrl -lp",
+          [] {
+              run_quietly({ "wmctrl", "-lp" });
+          },
+          {} },
+    };
+    if (ready)
+        run_rounds(tools, options);
+    std::string who = options.uid ? "as uid " + std::to_string(options.uid) + " among root's processes" : "as root";
+    std::printf("%s view of the real program, %s, %zu windows, %zu processes, %d exec/s (medians of %d rounds x %d):\n",
+                options.shown_view.c_str(), who.c_str(), windows, count_processes(), options.storm, options.rounds,
+                options.reps);
+    if (ready) {
+        print_medians(tools);
+        double refresh = median(tools[0].samples);
+        if (options.shown_view == "processes")
+            std::printf("  ratios: %.2fx the stat walk (goal <= 1.2x); %.1fx faster than ps, %.1fx faster than top "
+                        "(goal >= 10x faster than ps)\n",
+                        refresh / median(tools[2].samples), median(tools[3].samples) / refresh,
+                        median(tools[4].samples) / refresh);
+        else
+            std::printf("  ratios: %.2fx the XCB walk (goal <= 1.5x); %.0fx faster than wmctrl\n",
+                        refresh / median(tools[5].samples), median(tools[6].samples) / refresh);
+
+        // The last refresh's drawing done, the program has nothing to do.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        long long switches = context_switches(program_pid);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        long long idle_switches = context_switches(program_pid) - switches;
+        std::printf("  RSS %.1f MB (peak %.1f MB; goal <= 30 MB), %zu open descriptors, %lld threads, %lld wake-ups in "
+                    "2 s idle (goal 0)\n",
+                    status_field(program_pid, "", "VmRSS:") / 1024.0, status_field(program_pid, "", "VmHWM:") / 1024.0,
+                    open_descriptors(program_pid), status_field(program_pid, "", "Threads:"), idle_switches);
+
+        std::vector<double> handovers;
+        for (int round = 0; round < std::min(options.rounds, 5); ++round) {
+            double start = now_ms();
+            pid_t second = spawn_program(options, "", scratch);
+            int status = 0;
+            if (second && waitpid(second, &status, 0) == second && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                handovers.push_back(now_ms() - start);
+            program.ask("ping");
+        }
+        if (!handovers.empty())
+            std::printf("  a second copy, exec to handing over and exiting: %.2f ms (goal <= 10 ms), median of %zu\n",
+                        median(handovers), handovers.size());
+    }
+    if (storm)
+        end_processes({ storm });
+    xcb_disconnect(peer);
+    if (program_pid) {
+        kill(program_pid, SIGTERM);
+        waitpid(program_pid, nullptr, 0);
+    }
+    xcb_disconnect(c);
+    std::filesystem::remove_all(scratch);
+    return ready ? 0 : 1;
 }
 
 std::optional<Options> parse(int argc, char** argv)
@@ -351,11 +644,20 @@ std::optional<Options> parse(int argc, char** argv)
             options.veltrane = argv[i + 1];
         else if (flag == "--client")
             options.client = argv[i + 1];
+        else if (flag == "--view")
+            options.shown_view = argv[i + 1];
+        else if (flag == "--uid")
+            options.uid = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
+        else if (flag == "--storm")
+            options.storm = std::atoi(argv[i + 1]);
         else
             return std::nullopt;
     }
-    if ((options.view != "processes" && options.view != "applications" && options.view != "first-frame") ||
-        (options.view == "first-frame" && options.veltrane.empty()) || options.rounds < 1 || options.reps < 1)
+    bool known = options.view == "processes" || options.view == "applications" || options.view == "first-frame" ||
+                 options.view == "activation";
+    bool needs_program = options.view == "first-frame" || options.view == "activation";
+    if (!known || (needs_program && options.veltrane.empty()) || options.rounds < 1 || options.reps < 1 ||
+        (options.shown_view != "processes" && options.shown_view != "applications"))
         return std::nullopt;
     return options;
 }
@@ -366,8 +668,10 @@ int main(int argc, char** argv)
 {
     std::optional<Options> options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: refresh_bench processes|applications|first-frame [--processes N] [--rounds R] "
-                             "[--reps K] [--veltrane PATH] [--client PATH]\n");
+        std::fprintf(stderr,
+                     "usage: refresh_bench processes|applications|first-frame|activation [--processes N] "
+                     "[--rounds R] [--reps K] [--veltrane PATH] [--client PATH] [--view processes|applications] "
+                     "[--uid U] [--storm N]\n");
         return 2;
     }
     // Before any connection is open, so the children hold none.
@@ -378,6 +682,7 @@ int main(int argc, char** argv)
         usleep(1500 * 1000);
     int result = options->view == "processes"      ? bench_processes(*options)
                  : options->view == "applications" ? bench_applications(*options)
+                 : options->view == "activation"   ? bench_activation(*options)
                                                    : bench_first_frame(*options, "without a window manager");
     end_processes(idle);
     return result;
