@@ -62,7 +62,7 @@ protected:
             return false;
         }
         session_.use_display(sway_.environment().at("DISPLAY"));
-        session_.run_clients_through(sway_.as_user({}));
+        session_.run_clients_through(sway_.as_user({}), sway_.runnable(VELTRANE_X_TEST_CLIENT));
         return true;
     }
 

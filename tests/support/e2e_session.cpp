@@ -207,7 +207,7 @@ std::optional<XClient> Session::start_client(const std::vector<std::string>& arg
         return std::nullopt;
     }
     std::vector<std::string> argv = client_prefix_;
-    argv.push_back(VELTRANE_X_TEST_CLIENT);
+    argv.push_back(client_program_.empty() ? VELTRANE_X_TEST_CLIENT : client_program_);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess::Options options;
     options.environment = { { "DISPLAY", display_ } };

@@ -96,8 +96,13 @@ public:
 
     // Starts the test client and waits until its windows are mapped.
     std::optional<XClient> start_client(const std::vector<std::string>& arguments);
-    // The test client runs as prefix + its command line (as another user, say).
-    void run_clients_through(std::vector<std::string> prefix) { client_prefix_ = std::move(prefix); }
+    // The test client runs as prefix + its command line (as another user, say),
+    // from program where given: a copy that user may run.
+    void run_clients_through(std::vector<std::string> prefix, std::string program = {})
+    {
+        client_prefix_ = std::move(prefix);
+        client_program_ = std::move(program);
+    }
 
     // None: no display at all; WaylandOnly: a Wayland session without XWayland.
     enum class Screen { X, Headless, None, WaylandOnly };
@@ -122,6 +127,7 @@ private:
     int silent_server_ = -1;
     int programs_started_ = 0;
     std::vector<std::string> client_prefix_;
+    std::string client_program_;
 };
 
 // The screen as test names and failure messages show it.

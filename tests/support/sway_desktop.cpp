@@ -60,22 +60,27 @@ std::vector<std::string> SwayDesktop::as_user(const std::vector<std::string>& ar
                                               const std::map<std::string, std::string>& extra) const
 {
     std::string user = std::to_string(kThrowawayUser);
-    std::vector<std::string> command { "setpriv",
-                                       "--reuid=" + user,
-                                       "--regid=" + user,
-                                       "--clear-groups",
-                                       "--",
-                                       "env",
+    std::vector<std::string> command { "setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "--", "env",
                                        "-i",
-                                       "PATH=/usr/local/bin:/usr/bin:/bin",
-                                       "HOME=" + home_.string(),
-                                       "XDG_RUNTIME_DIR=" + runtime_.string() };
+                                       // In its home: the folder the test runs in may be closed to it.
+                                       "--chdir=" + home_.string(), "PATH=/usr/local/bin:/usr/bin:/bin",
+                                       "HOME=" + home_.string(), "XDG_RUNTIME_DIR=" + runtime_.string() };
     for (const auto& [name, value] : environment_)
         command.push_back(name + "=" + value);
     for (const auto& [name, value] : extra)
         command.push_back(name + "=" + value);
     command.insert(command.end(), argv.begin(), argv.end());
     return command;
+}
+
+std::string SwayDesktop::runnable(const std::string& program) const
+{
+    fs::path copy = base_.path() / fs::path(program).filename();
+    if (!fs::exists(copy)) {
+        fs::copy_file(program, copy);
+        ::chmod(copy.c_str(), 0755);
+    }
+    return copy.string();
 }
 
 bool SwayDesktop::start(std::string& why_not)
@@ -117,7 +122,7 @@ bool SwayDesktop::start(std::string& why_not)
 
 std::optional<WaylandClient> SwayDesktop::start_native(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> argv { VELTRANE_WAYLAND_TEST_CLIENT };
+    std::vector<std::string> argv { runnable(VELTRANE_WAYLAND_TEST_CLIENT) };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess::Options options;
     options.capture_stdout = true;

@@ -43,6 +43,9 @@ public:
     // argv run as the desktop's user, with its environment and extra.
     std::vector<std::string> as_user(const std::vector<std::string>& argv,
                                      const std::map<std::string, std::string>& extra = {}) const;
+    // A copy of program that the desktop's user may run: the build folder
+    // may be closed to other users.
+    std::string runnable(const std::string& program) const;
     // A folder the desktop's user may write in.
     const std::filesystem::path& home() const { return home_; }
     const std::filesystem::path& runtime() const { return runtime_; }
