@@ -6,6 +6,9 @@
 # Usage: tools/check-docs.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# UTF-8 throughout, whatever the caller's locale: col escapes the manual's
+# non-ASCII characters in a plain C one.
+export LC_ALL=C.UTF-8
 build="$1"
 manual="$build/data/veltrane.1"
 failures=0
@@ -20,7 +23,7 @@ fi
 # Text as one line of words: lower case, single spaces.
 flatten() { tr '\n\t' '  ' | tr -s ' ' | tr '[:upper:]' '[:lower:]'; }
 # The manual as a reader sees it, without hyphenation or line breaks.
-manual_text=$(LC_ALL=C.UTF-8 MANWIDTH=10000 man --nh --nj -E UTF-8 -l "$manual" 2>/dev/null | col -b | flatten)
+manual_text=$(MANWIDTH=10000 man --nh --nj -E UTF-8 -l "$manual" 2>/dev/null | col -b | flatten)
 # The README without its emphasis and code marks.
 readme_text=$(sed -e 's/\*\*//g' -e 's/`//g' README.md | flatten)
 

@@ -1,6 +1,8 @@
 // The headless sway of the end-to-end tests and the throwaway user it runs as.
 #include "support/sway_desktop.h"
 
+#include "support/pid_namespace.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -45,8 +47,6 @@ SwayDesktop::SwayDesktop() : base_("vlt-sway-")
     home_ = base_.path() / "home";
     fs::create_directory(runtime_);
     fs::create_directory(home_);
-    give_to_user(runtime_, 0700);
-    give_to_user(home_, 0755);
 }
 
 SwayDesktop::~SwayDesktop()
@@ -85,6 +85,10 @@ std::string SwayDesktop::runnable(const std::string& program) const
 
 bool SwayDesktop::start(std::string& why_not)
 {
+    // Handed over only here, inside the test's namespace: the fixture is made
+    // outside it too, where without root there is no other user to give to.
+    give_to_user(runtime_, 0700);
+    give_to_user(home_, 0755);
     fs::path ready = home_ / "ready";
     fs::path config = home_ / "config";
     // Xwayland as wlroots starts it here lets no local client in without a
@@ -176,6 +180,11 @@ std::string sway_tools_missing()
     }
     if (::geteuid() != 0)
         return "running the desktop as a throwaway user needs root";
+    // Without root the test's user namespace has other users only where this
+    // user has subordinate ids to map there.
+    if (!user_exists_here(kThrowawayUser))
+        return "user " + std::to_string(kThrowawayUser) +
+               " does not exist in this user namespace (it needs subordinate ids in /etc/subuid and /etc/subgid)";
     return "";
 }
 
