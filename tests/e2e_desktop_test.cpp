@@ -23,6 +23,18 @@
 #include <thread>
 
 namespace veltrane::tests {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 namespace {
 
 using ::testing::Contains;
@@ -956,10 +968,15 @@ TEST_F(DesktopTest, HugeTitlesShowTheirBeginningWithoutTheProgramsMemoryGrowingW
     long long heap_after = heap_bytes(veltrane);
     Resident after = resident_memory(veltrane.process().pid());
     // Read whole, the titles took 64 MB of replies in one refresh and twice
-    // that as text, and most of it stayed resident.
-    EXPECT_LT(during.peak - before.peak, 24 << 20)
-        << before.peak << " bytes at the peak before, " << during.peak << " after";
-    EXPECT_LT(after.now - before.now, 16 << 20) << before.now << " bytes resident before, " << after.now << " after";
+    // that as text, and most of it stayed resident. Under the address
+    // sanitizer, whose quarantine keeps freed memory resident, only the heap
+    // in use tells.
+    if (!kAddressSanitizer) {
+        EXPECT_LT(during.peak - before.peak, 24 << 20)
+            << before.peak << " bytes at the peak before, " << during.peak << " after";
+        EXPECT_LT(after.now - before.now, 16 << 20)
+            << before.now << " bytes resident before, " << after.now << " after";
+    }
     EXPECT_LT(heap_after - heap_before, 3 << 20) << heap_before << " bytes of heap before, " << heap_after << " after";
     std::printf("long titles: peak %lld -> %lld bytes, resident %lld -> %lld, heap %lld -> %lld\n", before.peak,
                 during.peak, before.now, after.now, heap_before, heap_after);
