@@ -28,7 +28,7 @@ public:
     using ToplevelList::ToplevelList;
     ~PlasmaWindows() override;
 
-    bool bind();
+    bool connect();
 
     static void on_global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     static void on_window(void* data, org_kde_plasma_window_management*, uint32_t id);
@@ -187,7 +187,7 @@ void PlasmaWindows::on_unmapped(void* data, org_kde_plasma_window* window)
     org_kde_plasma_window_destroy(window);
 }
 
-bool PlasmaWindows::bind()
+bool PlasmaWindows::connect()
 {
     int fd = wl_display_get_fd(connection());
     compositor_ = sway::peer_pid_of(fd).value_or(0);
@@ -220,12 +220,7 @@ bool use_plasma_windows(std::unique_ptr<Display>& x11, wl_display* connection)
 {
     if (!connection)
         return false;
-    auto windows = std::make_unique<PlasmaWindows>(connection);
-    if (!windows->bind())
-        return false;
-    windows->wrap(std::move(x11));
-    x11 = std::move(windows);
-    return true;
+    return use_compositor_windows<PlasmaWindows>(x11, connection);
 }
 
 } // namespace veltrane::platform

@@ -5,16 +5,15 @@
 
 #include "base/text.h"
 #include "display/compositor/compositor_link.h"
+#include "display/compositor/compositor_windows.h"
 #include "display/compositor/sway_ipc.h"
 #include "display/compositor/sway_tree.h"
 #include "process/proc_reader.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -33,13 +32,7 @@ uint64_t name_of(uint64_t con_id) { return kCompositorName | con_id; }
 bool is_compositor_name(uint64_t id) { return (id & kCompositorName) != 0; }
 uint64_t con_of(uint64_t name) { return name & ~kCompositorName; }
 
-bool ready(int fd)
-{
-    pollfd check { fd, POLLIN, 0 };
-    return poll(&check, 1, 0) > 0;
-}
-
-class SwayWindows final : public Display {
+class SwayWindows final : public CompositorWindows {
 public:
     SwayWindows(XWindowOf x_window_of, SwaySession session)
         : x_window_of_(std::move(x_window_of)),
@@ -48,27 +41,7 @@ public:
     }
 
     bool connect();
-    // The screen stays the X11 display's, at the size it found room for.
-    void wrap(std::unique_ptr<Display> x11)
-    {
-        x11_ = std::move(x11);
-        screen_size_ = x11_->screen_size();
-    }
 
-    void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override
-    {
-        x11_->set_screen_identity(class_name, title);
-    }
-    void set_screen_icon(const std::vector<cairo_surface_t*>& images) override { x11_->set_screen_icon(images); }
-    void show_screen() override { x11_->show_screen(); }
-    cairo_surface_t* surface() override { return x11_->surface(); }
-    void present(const Region& damage) override { x11_->present(damage); }
-    std::optional<DisplayEvent> next_event(std::optional<std::chrono::milliseconds> timeout) override;
-    void set_wake_descriptors(std::vector<pollfd> descriptors) override;
-    DWORD now() const override { return x11_->now(); }
-    UINT double_click_time() const override { return x11_->double_click_time(); }
-    bool screen_focused() const override { return x11_->screen_focused(); }
-    RECT to_desktop(const RECT& rect) override { return x11_->to_desktop(rect); }
     std::vector<ForeignWindow> list_windows(WindowFields fields) override;
     std::optional<ForeignWindow> query_window(uint64_t id) override;
     bool activate_window(uint64_t id) override;
@@ -87,16 +60,14 @@ private:
     bool is_own(const TreeWindow& window) const { return window.pid && *window.pid == static_cast<uint32_t>(getpid()); }
     ForeignWindow entry(const TreeWindow& window, const ForeignWindow* x_window,
                         const std::unordered_map<uint64_t, uint64_t>& x_names_to_ours);
-    void read_events();
+    int compositor_descriptor() const override { return events_.valid() ? events_.fd() : -1; }
+    void take_in_what_came() override;
     bool is_native_client(uint32_t pid, uint64_t con_id);
 
-    std::unique_ptr<Display> x11_;
     XWindowOf x_window_of_;
     SwaySession session_;
     Connection requests_;
     Connection events_;
-    std::vector<pollfd> wake_; // the program's own descriptors
-    std::deque<uint64_t> gone_;
     // When each window of the newest tree was first seen, in clock ticks
     // after boot: a process started later cannot be the one that made it.
     std::unordered_map<uint64_t, uint64_t> first_listed_;
@@ -181,7 +152,7 @@ ForeignWindow SwayWindows::entry(const TreeWindow& window, const ForeignWindow* 
 
 std::vector<ForeignWindow> SwayWindows::list_windows(WindowFields fields)
 {
-    std::vector<ForeignWindow> from_x = x11_->list_windows(fields);
+    std::vector<ForeignWindow> from_x = x11().list_windows(fields);
     std::optional<std::vector<TreeWindow>> windows = tree();
     if (!windows)
         return from_x;
@@ -229,7 +200,7 @@ std::vector<ForeignWindow> SwayWindows::list_windows(WindowFields fields)
 std::optional<ForeignWindow> SwayWindows::query_window(uint64_t id)
 {
     if (!is_compositor_name(id)) {
-        std::optional<ForeignWindow> window = x11_->query_window(id);
+        std::optional<ForeignWindow> window = x11().query_window(id);
         if (window && window->process_id)
             namers_[*window->process_id] = NamedByX {};
         return window;
@@ -244,7 +215,7 @@ std::optional<ForeignWindow> SwayWindows::query_window(uint64_t id)
         std::unordered_map<uint64_t, uint64_t> x_names_to_ours;
         if (auto x_name = x_names_.find(window.con_id);
             window.x_window && x_name != x_names_.end() && x_window_of_(x_name->second) == *window.x_window) {
-            x_window = x11_->query_window(x_name->second);
+            x_window = x11().query_window(x_name->second);
             x_names_to_ours[x_name->second] = id;
         }
         return entry(window, x_window ? &*x_window : nullptr, x_names_to_ours);
@@ -255,7 +226,7 @@ std::optional<ForeignWindow> SwayWindows::query_window(uint64_t id)
 bool SwayWindows::activate_window(uint64_t id)
 {
     if (!is_compositor_name(id))
-        return x11_->activate_window(id);
+        return x11().activate_window(id);
     return run("[con_id=" + std::to_string(con_of(id)) + "] focus");
 }
 
@@ -264,7 +235,7 @@ bool SwayWindows::activate_window(uint64_t id)
 void SwayWindows::activate_screen()
 {
     if (!own_con_ || !run("[con_id=" + std::to_string(*own_con_) + "] focus"))
-        x11_->activate_screen();
+        x11().activate_screen();
 }
 
 bool SwayWindows::is_native_client(uint32_t pid, uint64_t con_id)
@@ -282,62 +253,23 @@ bool SwayWindows::is_client_process(uint32_t process_id)
         return false;
     if (const uint64_t* con_id = std::get_if<uint64_t>(&namer->second))
         return is_native_client(process_id, *con_id);
-    return x11_->is_client_process(process_id);
+    return x11().is_client_process(process_id);
 }
 
-void SwayWindows::set_wake_descriptors(std::vector<pollfd> descriptors)
+void SwayWindows::take_in_what_came()
 {
-    wake_ = descriptors;
-    if (events_.valid())
-        descriptors.push_back(pollfd { events_.fd(), POLLIN, 0 });
-    x11_->set_wake_descriptors(std::move(descriptors));
-}
-
-void SwayWindows::read_events()
-{
-    while (events_.valid() && ready(events_.fd())) {
+    while (events_.valid() && readable_now(events_.fd())) {
         std::optional<Reply> reply = events_.receive(std::chrono::milliseconds(0));
         if (!reply) {
             // The compositor dropped the subscription; listings still see
             // windows go.
-            set_wake_descriptors(wake_);
+            set_wake_descriptors(wake_descriptors());
             return;
         }
         if (reply->type != kWindowEvent)
             continue;
         if (std::optional<WindowEvent> event = window_event(reply->payload); event && event->change == "close")
-            gone_.push_back(name_of(event->con_id));
-    }
-}
-
-std::optional<DisplayEvent> SwayWindows::next_event(std::optional<std::chrono::milliseconds> timeout)
-{
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (timeout)
-        deadline = std::chrono::steady_clock::now() + *timeout;
-    for (;;) {
-        read_events();
-        if (!gone_.empty()) {
-            DisplayEvent gone;
-            gone.kind = DisplayEvent::Kind::WindowGone;
-            gone.time = now();
-            gone.window = gone_.front();
-            gone_.pop_front();
-            return gone;
-        }
-        std::optional<std::chrono::milliseconds> left;
-        if (deadline)
-            left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                              *deadline - std::chrono::steady_clock::now()));
-        if (std::optional<DisplayEvent> event = x11_->next_event(left))
-            return event;
-        // The wait ended early: for the program's descriptors, or for ours.
-        if (std::any_of(wake_.begin(), wake_.end(), [](const pollfd& wake) { return ready(wake.fd); }))
-            return std::nullopt;
-        if (!events_.valid() || !ready(events_.fd())) {
-            if (!deadline || std::chrono::steady_clock::now() >= *deadline)
-                return std::nullopt;
-        }
+            report_gone(name_of(event->con_id));
     }
 }
 
@@ -372,12 +304,7 @@ std::optional<SwaySession> find_sway_session(std::string& why_not)
 
 bool use_sway_windows(std::unique_ptr<Display>& x11, XWindowOf x_window_of, const SwaySession& session)
 {
-    auto windows = std::make_unique<SwayWindows>(std::move(x_window_of), session);
-    if (!windows->connect())
-        return false;
-    windows->wrap(std::move(x11));
-    x11 = std::move(windows);
-    return true;
+    return use_compositor_windows<SwayWindows>(x11, std::move(x_window_of), session);
 }
 
 } // namespace veltrane::platform

@@ -9,7 +9,6 @@
 
 #include <wayland-client.h>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +20,6 @@ namespace {
 
 constexpr uint64_t kCompositorName = uint64_t { 1 } << 63;
 
-bool readable(int fd)
-{
-    pollfd check { fd, POLLIN, 0 };
-    return poll(&check, 1, 0) > 0;
-}
-
 } // namespace
 
 ToplevelList::~ToplevelList() { wl_display_disconnect(wl_); }
@@ -35,7 +28,7 @@ void ToplevelList::set_screen_identity(std::u16string_view class_name, std::u16s
 {
     own_class_ = to_utf8(class_name);
     own_title_ = to_utf8(title);
-    x11_->set_screen_identity(class_name, title);
+    x11().set_screen_identity(class_name, title);
 }
 
 CompositorWindow& ToplevelList::add()
@@ -60,7 +53,7 @@ void ToplevelList::remove(uint64_t name)
     if (found == windows_.end())
         return;
     if (found->ready)
-        gone_.push_back(name);
+        report_gone(name);
     windows_.erase(found);
     for (CompositorWindow& window : windows_) {
         if (window.parent == name)
@@ -85,7 +78,7 @@ void ToplevelList::take_in_what_came()
     while (wl_display_prepare_read(wl_) != 0)
         wl_display_dispatch_pending(wl_);
     wl_display_flush(wl_);
-    if (readable(wl_display_get_fd(wl_)))
+    if (readable_now(wl_display_get_fd(wl_)))
         wl_display_read_events(wl_);
     else
         wl_display_cancel_read(wl_);
@@ -164,7 +157,7 @@ std::vector<ForeignWindow> ToplevelList::merged(std::vector<ForeignWindow> from_
 
 std::vector<ForeignWindow> ToplevelList::list_windows(WindowFields fields)
 {
-    std::vector<ForeignWindow> from_x = x11_->list_windows(fields);
+    std::vector<ForeignWindow> from_x = x11().list_windows(fields);
     catch_up();
     return merged(std::move(from_x), fields);
 }
@@ -172,7 +165,7 @@ std::vector<ForeignWindow> ToplevelList::list_windows(WindowFields fields)
 std::optional<ForeignWindow> ToplevelList::query_window(uint64_t id)
 {
     if (!(id & kCompositorName)) {
-        std::optional<ForeignWindow> window = x11_->query_window(id);
+        std::optional<ForeignWindow> window = x11().query_window(id);
         if (window && window->process_id)
             namers_[*window->process_id] = NamedByX {};
         return window;
@@ -181,7 +174,7 @@ std::optional<ForeignWindow> ToplevelList::query_window(uint64_t id)
     CompositorWindow* window = find(id);
     if (!window || !window->ready)
         return std::nullopt;
-    for (ForeignWindow& entry : merged(x11_->list_windows(WindowFields::Walk), WindowFields::Walk)) {
+    for (ForeignWindow& entry : merged(x11().list_windows(WindowFields::Walk), WindowFields::Walk)) {
         if (entry.id == id)
             return entry;
     }
@@ -191,7 +184,7 @@ std::optional<ForeignWindow> ToplevelList::query_window(uint64_t id)
 bool ToplevelList::activate_window(uint64_t id)
 {
     if (!(id & kCompositorName))
-        return x11_->activate_window(id);
+        return x11().activate_window(id);
     CompositorWindow* window = find(id);
     return window && window->ready && activate(id);
 }
@@ -205,44 +198,10 @@ bool ToplevelList::is_client_process(uint32_t process_id)
         CompositorWindow* window = find(*name);
         return window && is_native_client(process_id, *window);
     }
-    return x11_->is_client_process(process_id);
+    return x11().is_client_process(process_id);
 }
 
-void ToplevelList::set_wake_descriptors(std::vector<pollfd> descriptors)
-{
-    wake_ = descriptors;
-    descriptors.push_back(pollfd { wl_display_get_fd(wl_), POLLIN, 0 });
-    x11_->set_wake_descriptors(std::move(descriptors));
-}
-
-std::optional<DisplayEvent> ToplevelList::next_event(std::optional<std::chrono::milliseconds> timeout)
-{
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (timeout)
-        deadline = std::chrono::steady_clock::now() + *timeout;
-    for (;;) {
-        if (!wl_display_get_error(wl_) && readable(wl_display_get_fd(wl_)))
-            take_in_what_came();
-        if (!gone_.empty()) {
-            DisplayEvent gone;
-            gone.kind = DisplayEvent::Kind::WindowGone;
-            gone.time = now();
-            gone.window = gone_.front();
-            gone_.pop_front();
-            return gone;
-        }
-        std::optional<std::chrono::milliseconds> left;
-        if (deadline)
-            left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                              *deadline - std::chrono::steady_clock::now()));
-        if (std::optional<DisplayEvent> event = x11_->next_event(left))
-            return event;
-        if (std::any_of(wake_.begin(), wake_.end(), [](const pollfd& wake) { return readable(wake.fd); }))
-            return std::nullopt;
-        bool ours = !wl_display_get_error(wl_) && readable(wl_display_get_fd(wl_));
-        if (!ours && (!deadline || std::chrono::steady_clock::now() >= *deadline))
-            return std::nullopt;
-    }
-}
+// A connection the compositor broke has nothing more to say.
+int ToplevelList::compositor_descriptor() const { return wl_display_get_error(wl_) ? -1 : wl_display_get_fd(wl_); }
 
 } // namespace veltrane::platform

@@ -6,7 +6,7 @@
 // activate a window; those parts are the subclasses'.
 #pragma once
 
-#include "display/display.h"
+#include "display/compositor/compositor_windows.h"
 
 #include <cstdint>
 #include <deque>
@@ -32,33 +32,15 @@ struct CompositorWindow {
     uint64_t first_listed = 0;   // clock ticks after boot when it was announced
 };
 
-class ToplevelList : public Display {
+class ToplevelList : public CompositorWindows {
 public:
     explicit ToplevelList(wl_display* connection) : wl_(connection) {}
     ~ToplevelList() override;
 
-    // The screen stays the X11 display's, at the size it found room for.
-    void wrap(std::unique_ptr<Display> x11)
-    {
-        x11_ = std::move(x11);
-        screen_size_ = x11_->screen_size();
-    }
-
     void set_screen_identity(std::u16string_view class_name, std::u16string_view title) override;
-    void set_screen_icon(const std::vector<cairo_surface_t*>& images) override { x11_->set_screen_icon(images); }
-    void show_screen() override { x11_->show_screen(); }
-    cairo_surface_t* surface() override { return x11_->surface(); }
-    void present(const Region& damage) override { x11_->present(damage); }
-    std::optional<DisplayEvent> next_event(std::optional<std::chrono::milliseconds> timeout) override;
-    void set_wake_descriptors(std::vector<pollfd> descriptors) override;
-    DWORD now() const override { return x11_->now(); }
-    UINT double_click_time() const override { return x11_->double_click_time(); }
-    bool screen_focused() const override { return x11_->screen_focused(); }
-    RECT to_desktop(const RECT& rect) override { return x11_->to_desktop(rect); }
     std::vector<ForeignWindow> list_windows(WindowFields fields) override;
     std::optional<ForeignWindow> query_window(uint64_t id) override;
     bool activate_window(uint64_t id) override;
-    void activate_screen() override { x11_->activate_screen(); }
     bool is_client_process(uint32_t process_id) override;
 
 protected:
@@ -80,19 +62,17 @@ private:
     struct NamedByX {};
     using Namer = std::variant<uint64_t, NamedByX>; // a native window's name, or the X side
 
-    void take_in_what_came();
+    int compositor_descriptor() const override;
+    void take_in_what_came() override;
     bool is_own(const CompositorWindow& window) const;
     std::vector<ForeignWindow> merged(std::vector<ForeignWindow> from_x, WindowFields fields);
 
     wl_display* wl_;
-    std::unique_ptr<Display> x11_;
     // In the order the compositor announced them.
     std::deque<CompositorWindow> windows_;
     // Names with the top bit set, never handed on; the X11 display's names
     // never reach that bit.
     uint64_t next_name_ = (uint64_t { 1 } << 63) | 1;
-    std::deque<uint64_t> gone_;
-    std::vector<pollfd> wake_;
     // A compositor that once failed to answer in time is not waited for again.
     bool answers_ = true;
     std::string own_class_;

@@ -32,7 +32,7 @@ public:
     using ToplevelList::ToplevelList;
     ~WlrToplevels() override;
 
-    bool bind();
+    bool connect();
 
     static void on_global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     static void on_toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* handle);
@@ -155,7 +155,7 @@ void WlrToplevels::on_closed(void* data, zwlr_foreign_toplevel_handle_v1* handle
     zwlr_foreign_toplevel_handle_v1_destroy(handle);
 }
 
-bool WlrToplevels::bind()
+bool WlrToplevels::connect()
 {
     registry_ = wl_display_get_registry(connection());
     if (!registry_ || wl_registry_add_listener(registry_, &kRegistryListener, this) != 0)
@@ -183,12 +183,7 @@ bool use_wlr_toplevels(std::unique_ptr<Display>& x11, wl_display* connection)
 {
     if (!connection)
         return false;
-    auto toplevels = std::make_unique<WlrToplevels>(connection);
-    if (!toplevels->bind())
-        return false;
-    toplevels->wrap(std::move(x11));
-    x11 = std::move(toplevels);
-    return true;
+    return use_compositor_windows<WlrToplevels>(x11, connection);
 }
 
 } // namespace veltrane::platform
