@@ -312,4 +312,34 @@ TEST_F(EveryDesktopTest, WithoutAWindowManagerTheFirstTapOnTheMenuBarOfAnInactiv
 }
 
 } // namespace
+// In a Swedish session the rows sort as Swedish does (ä after z), and the
+// column a long title is cut at can be dragged wider, and fitted to its
+// widest row with a double tap on its divider, which brings a scroll bar
+// for the rest.
+TEST_F(EveryDesktopTest, ColumnFollowsTheUsersLanguageAndWidensToShowALongTitle)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP(false);
+    const std::string long_title = "Ärende with a title far longer than the column is wide at the start";
+    std::optional<XClient> client =
+        session_.start_client({ "a,title=Alpha", "z,title=Zebra", "l,title=" + long_title });
+    ASSERT_TRUE(client);
+    program_ = session_.start_program(Session::Screen::X, true, { { "LC_ALL", "sv_SE.UTF-8" } });
+    person_ = std::make_unique<Person>(session_, *program_, Session::Screen::X);
+    ASSERT_TRUE(rows_become({ "Alpha", "Veltrane", "Zebra", long_title }));
+
+    auto column = [&] {
+        Json rect = program_->list()["rows"][0]["rect"];
+        return std::pair { rect["left"].integer(), rect["right"].integer() };
+    };
+    auto [left, start] = column();
+    int header = static_cast<int>(program_->list()["rows"][0]["rect"]["top"].integer()) - 9;
+    ASSERT_TRUE(person_->drag({ static_cast<int>(start), header }, { static_cast<int>(start) + 60, header }));
+    EXPECT_TRUE(eventually([&] { return column().second == start + 60; })) << column().second << ", from " << start;
+
+    ASSERT_TRUE(person_->double_tap({ static_cast<int>(column().second), header }));
+    // Fitted to the long title, which is wider than the whole list.
+    EXPECT_TRUE(eventually([&] { return column().second - left > 360; })) << column().second - left;
+}
+
 } // namespace veltrane::tests

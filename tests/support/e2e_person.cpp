@@ -94,6 +94,14 @@ bool Person::double_tap(Point point)
                      "--delay", "60", "1" });
 }
 
+bool Person::drag(Point from, Point to)
+{
+    std::string window = screen_window();
+    return x_input({ "mousemove", "--window", window, pixel(from.x), pixel(from.y), "mousedown", "1" }) &&
+           x_input({ "mousemove", "--window", window, pixel((from.x + to.x) / 2), pixel(to.y) }) &&
+           x_input({ "mousemove", "--window", window, pixel(to.x), pixel(to.y), "mouseup", "1" });
+}
+
 bool Person::press_control(char letter)
 {
     if (screen_ == Session::Screen::Headless)

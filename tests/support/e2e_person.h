@@ -29,6 +29,8 @@ public:
     std::string screen_window();
     bool tap(Point point);
     bool double_tap(Point point);
+    // Presses at from, moves to to and lets go there (X only).
+    bool drag(Point from, Point to);
     // A key with Control, as a virtual key for the headless display and as
     // an xdotool name for X.
     bool press_control(char letter);
