@@ -332,7 +332,8 @@ TEST_F(EveryDesktopTest, ColumnFollowsTheUsersLanguageAndWidensToShowALongTitle)
         Json rect = program_->list()["rows"][0]["rect"];
         return std::pair { rect["left"].integer(), rect["right"].integer() };
     };
-    auto [left, start] = column();
+    const long long left = column().first;
+    const long long start = column().second;
     int header = static_cast<int>(program_->list()["rows"][0]["rect"]["top"].integer()) - 9;
     ASSERT_TRUE(person_->drag({ static_cast<int>(start), header }, { static_cast<int>(start) + 60, header }));
     EXPECT_TRUE(eventually([&] { return column().second == start + 60; })) << column().second << ", from " << start;
