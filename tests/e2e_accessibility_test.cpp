@@ -209,15 +209,6 @@ protected:
     std::string skip_reason_;
 };
 
-#define START_DESKTOP(...)                    \
-    do {                                      \
-        if (!start_desktop(__VA_ARGS__)) {    \
-            if (!skip_reason_.empty())        \
-                GTEST_SKIP() << skip_reason_; \
-            return;                           \
-        }                                     \
-    } while (0)
-
 class ScaledAccessibilityDesktopTest : public AccessibilityDesktopTest, public ::testing::WithParamInterface<int> {};
 
 // At either scale a magnifier finds the list where the desktop shows it.

@@ -109,15 +109,6 @@ protected:
     std::string skip_reason_;
 };
 
-#define START_DESKTOP(...)                    \
-    do {                                      \
-        if (!start_desktop(__VA_ARGS__)) {    \
-            if (!skip_reason_.empty())        \
-                GTEST_SKIP() << skip_reason_; \
-            return;                           \
-        }                                     \
-    } while (0)
-
 struct DiscoveryCase {
     const char* name;
     bool window_manager;

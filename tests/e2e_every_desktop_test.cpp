@@ -89,15 +89,6 @@ protected:
     std::string skip_reason_;
 };
 
-#define START_DESKTOP(...)                    \
-    do {                                      \
-        if (!start_desktop(__VA_ARGS__)) {    \
-            if (!skip_reason_.empty())        \
-                GTEST_SKIP() << skip_reason_; \
-            return;                           \
-        }                                     \
-    } while (0)
-
 // X key codes of places on the board.
 constexpr const char* kKeyAC01 = "38"; // A on the US board, ф on the Russian one
 constexpr const char* kKeyAD01 = "24"; // Q, й

@@ -119,22 +119,13 @@ protected:
     int launched_ = 0;
 };
 
-#define START_SWAY_DESKTOP()                  \
-    do {                                      \
-        if (!start_desktop()) {               \
-            if (!skip_reason_.empty())        \
-                GTEST_SKIP() << skip_reason_; \
-            return;                           \
-        }                                     \
-    } while (0)
-
 // The desktop's windows, native and XWayland, each once, under their own
 // titles; the program's own window is its own row, as on X11. A terminal
 // people use joins our own native client where it is installed.
 TEST_F(SwayDesktopTest, ApplicationsViewListsEveryNativeAndXWaylandWindowOnce)
 {
     IN_OWN_PID_NAMESPACE();
-    START_SWAY_DESKTOP();
+    START_DESKTOP();
     std::optional<WaylandClient> native = sway_.start_native({ "Native One,org.example.one", "Native Two" });
     std::optional<XClient> x = session_.start_client({ "a,title=X Alpha", "h,title=Hidden,hidden" });
     ASSERT_TRUE(native && x);
@@ -183,7 +174,7 @@ const std::vector<std::string> kAllRows { "Native", "Native Bystander", "Veltran
 TEST_P(SwayWindowTest, SwitchToFocusesTheChosenWindow)
 {
     IN_OWN_PID_NAMESPACE();
-    START_SWAY_DESKTOP();
+    START_DESKTOP();
     ASSERT_TRUE(start_windows());
     start_program();
     ASSERT_TRUE(rows_become(kAllRows)) << ::testing::PrintToString(program().row_texts());
@@ -196,7 +187,7 @@ TEST_P(SwayWindowTest, SwitchToFocusesTheChosenWindow)
 TEST_P(SwayWindowTest, AClosedWindowLeavesTheList)
 {
     IN_OWN_PID_NAMESPACE();
-    START_SWAY_DESKTOP();
+    START_DESKTOP();
     ASSERT_TRUE(start_windows());
     start_program();
     ASSERT_TRUE(rows_become(kAllRows)) << ::testing::PrintToString(program().row_texts());
@@ -210,7 +201,7 @@ TEST_P(SwayWindowTest, AClosedWindowLeavesTheList)
 TEST_P(SwayWindowTest, EndEndsTheWindowsClientAndNoOther)
 {
     IN_OWN_PID_NAMESPACE();
-    START_SWAY_DESKTOP();
+    START_DESKTOP();
     ASSERT_TRUE(start_windows());
     start_program();
     ASSERT_TRUE(rows_become(kAllRows)) << ::testing::PrintToString(program().row_texts());
@@ -236,7 +227,7 @@ protected:
 TEST_P(SwayToplevelListTest, EveryWindowIsListedOnceAndSwitchToFocusesTheChosenOne)
 {
     IN_OWN_PID_NAMESPACE();
-    START_SWAY_DESKTOP();
+    START_DESKTOP();
     ASSERT_TRUE(start_windows());
     start_program();
     ASSERT_TRUE(rows_become(kAllRows)) << ::testing::PrintToString(program().row_texts());
@@ -249,7 +240,7 @@ TEST_P(SwayToplevelListTest, EveryWindowIsListedOnceAndSwitchToFocusesTheChosenO
 TEST_P(SwayToplevelListTest, EndEndsAnXWaylandWindowsClientAndRefusesANativeWindow)
 {
     IN_OWN_PID_NAMESPACE();
-    START_SWAY_DESKTOP();
+    START_DESKTOP();
     ASSERT_TRUE(start_windows());
     start_program();
     ASSERT_TRUE(rows_become(kAllRows)) << ::testing::PrintToString(program().row_texts());
@@ -285,7 +276,7 @@ class SwaySecondStartTest : public SwayDesktopTest, public ::testing::WithParamI
 TEST_P(SwaySecondStartTest, SecondStartBringsTheFirstForwardAndExitsWithZero)
 {
     IN_OWN_PID_NAMESPACE();
-    START_SWAY_DESKTOP();
+    START_DESKTOP();
     std::optional<WaylandClient> native = sway_.start_native({ "Native" });
     ASSERT_TRUE(native);
     start_program(GetParam().environment);
@@ -310,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(SwayDesktop, SwaySecondStartTest,
 TEST_F(SwayDesktopTest, EndOnAWindowWhoseClientForkedAndExitedRefusesAndTheBystanderLives)
 {
     IN_OWN_PID_NAMESPACE();
-    START_SWAY_DESKTOP();
+    START_DESKTOP();
     std::optional<WaylandClient> client = sway_.start_native({ "--fork", "Stray" });
     ASSERT_TRUE(client);
     handed_over_ = client->serving;
@@ -336,7 +327,7 @@ TEST_F(SwayDesktopTest, EndOnAWindowWhoseClientForkedAndExitedRefusesAndTheBysta
 TEST_F(SwayDesktopTest, ASwaysockOfAnotherProcessIsNotBelieved)
 {
     IN_OWN_PID_NAMESPACE();
-    START_SWAY_DESKTOP();
+    START_DESKTOP();
     std::filesystem::path impostor = sway_.home() / "impostor.sock";
     int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address {};

@@ -26,6 +26,17 @@
 #define VELTRANE_X_TEST_CLIENT "" // built only with the X11 display
 #endif
 
+// For a fixture's start_desktop(...), which leaves skip_reason_ set when
+// the test cannot run here: skips then, ends the test on a failure.
+#define START_DESKTOP(...)                    \
+    do {                                      \
+        if (!start_desktop(__VA_ARGS__)) {    \
+            if (!skip_reason_.empty())        \
+                GTEST_SKIP() << skip_reason_; \
+            return;                           \
+        }                                     \
+    } while (0)
+
 namespace veltrane::tests {
 
 // One connection to the program's automation channel.
