@@ -20,8 +20,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace veltrane::platform {
@@ -208,27 +211,73 @@ TEST_F(PlasmaWindowsTest, SwitchToAsksForTheWindowActiveAndNoLongerMinimized)
     }));
 }
 
-// KWin repeats an X11 client's own _NET_WM_PID; the X side knows better.
-TEST_F(PlasmaWindowsTest, AnX11WindowIsListedOnceWithTheProcessTheXSideNames)
+struct XPairCase {
+    const char* name;
+    std::vector<Shown> compositor;
+    std::vector<std::tuple<std::u16string, std::u16string, uint32_t>> x; // title, class, process
+    std::vector<std::pair<std::u16string, std::optional<uint32_t>>> rows;
+};
+
+void PrintTo(const XPairCase& value, std::ostream* out) { *out << value.name; }
+
+class PlasmaXWindowsTest : public PlasmaWindowsTest, public ::testing::WithParamInterface<XPairCase> {};
+
+// KWin repeats an X11 client's own _NET_WM_PID (999 here, a process that
+// did not make the window); the X side knows better. KWin lowers the
+// window's class and tells same captions apart with " <2>" and a
+// left-to-right mark; a title on its way may differ for a moment.
+TEST_P(PlasmaXWindowsTest, AnX11WindowIsListedOnceAndOnlyTheXSideNamesItsProcess)
 {
     PlasmaCompositor compositor;
-    compositor.show({ { "xterm", "XTerm", 999 } });
+    compositor.show(GetParam().compositor);
     auto headless = std::make_unique<HeadlessDisplay>();
-    ForeignWindow x;
-    x.visible = true;
-    x.title = u"xterm";
-    x.class_name = u"XTerm";
-    x.process_id = 4242;
-    headless->place_window(x);
-    headless->connect_client(4242);
+    for (const auto& [title, class_name, process] : GetParam().x) {
+        ForeignWindow x;
+        x.visible = true;
+        x.title = title;
+        x.class_name = class_name;
+        x.process_id = process;
+        headless->place_window(x);
+        headless->connect_client(process);
+    }
     display_ = std::move(headless);
     ASSERT_TRUE(use_plasma_windows(display_, wl_display_connect_to_fd(compositor.take_client_fd())));
-    std::vector<ForeignWindow> windows = listed();
-    ASSERT_EQ(windows.size(), 1u);
-    EXPECT_EQ(windows[0].process_id, 4242u);
-    EXPECT_TRUE(display_->is_client_process(4242));
-    EXPECT_FALSE(display_->is_client_process(999));
+    std::vector<std::pair<std::u16string, std::optional<uint32_t>>> rows;
+    for (const ForeignWindow& window : listed())
+        rows.emplace_back(window.title, window.process_id);
+    EXPECT_EQ(rows, GetParam().rows);
+    // A search by class and title (a second start looking for the first) sees each once too.
+    std::vector<std::u16string> searched;
+    for (const ForeignWindow& window : display_->list_windows(WindowFields::ClassAndTitle)) {
+        if (window.id != kOwnScreen)
+            searched.push_back(window.title);
+    }
+    std::vector<std::u16string> titles;
+    for (const auto& row : GetParam().rows)
+        titles.push_back(row.first);
+    EXPECT_EQ(searched, titles);
+    EXPECT_FALSE(display_->is_client_process(999)) << "the compositor's word about an X client was taken";
 }
+
+INSTANTIATE_TEST_SUITE_P(PlasmaWindows, PlasmaXWindowsTest,
+                         ::testing::Values(XPairCase { "SameTitleAndClass",
+                                                       { { "xterm", "XTerm", 999 } },
+                                                       { { u"xterm", u"XTerm", 4242 } },
+                                                       { { u"xterm", 4242u } } },
+                                           XPairCase { "ClassInLowerCase",
+                                                       { { "xterm", "xterm", 999 } },
+                                                       { { u"xterm", u"XTerm", 4242 } },
+                                                       { { u"xterm", 4242u } } },
+                                           XPairCase {
+                                               "SameCaptionsNumbered",
+                                               { { "bash", "xterm", 999 }, { "bash <2>\u200e", "xterm", 999 } },
+                                               { { u"bash", u"XTerm", 4242 }, { u"bash", u"XTerm", 4243 } },
+                                               { { u"bash", std::nullopt }, { u"bash <2>\u200e", std::nullopt } } },
+                                           XPairCase { "TitleOnItsWay",
+                                                       { { "New title", "xterm", 999 } },
+                                                       { { u"Old title", u"XTerm", 4242 } },
+                                                       { { u"New title", std::nullopt }, { u"Old title", 4242u } } }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A child of ours connected to the compositor's socket, until it is killed.
 class ConnectedChild {

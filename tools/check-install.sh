@@ -53,7 +53,11 @@ for size in 16 32 48 64 128; do
 done
 
 desktop="$root/share/applications/veltrane.desktop"
-for line in "Exec=veltrane" "Icon=veltrane" "StartupWMClass=VLT" "Categories=System;Monitor;"; do
+# The program by its installed path: KWin matches a client's executable
+# against the Exec lines of installed entries before it hands out its window
+# list, and looks no bare name up on PATH.
+for line in "Exec=/usr/bin/veltrane" "Icon=veltrane" "StartupWMClass=VLT" "Categories=System;Monitor;" \
+  "X-KDE-Wayland-Interfaces=org_kde_plasma_window_management"; do
   grep -qxF "$line" "$desktop" || fail "veltrane.desktop has no line $line"
 done
 

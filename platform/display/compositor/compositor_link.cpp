@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 namespace veltrane::platform {
 
@@ -64,8 +65,15 @@ bool is_compositor_client(uint32_t pid, pid_t compositor, uint64_t first_listed,
     if (!stat || stat->start_time > first_listed)
         return false;
     std::vector<UnixServer> servers = listening_servers_of(static_cast<uint32_t>(compositor));
+    // The compositor holds XWayland's listening sockets as well (KWin and
+    // wlroots open them and keep them for a restart); a client of those is an
+    // X client, whose window the compositor names only by _NET_WM_PID.
     std::erase_if(servers, [&](const UnixServer& server) {
-        return std::find(not_for_clients.begin(), not_for_clients.end(), server.name) != not_for_clients.end();
+        std::string_view name = server.name;
+        if (name.starts_with('\0'))
+            name.remove_prefix(1);
+        return name.starts_with("/tmp/.X11-unix/") ||
+               std::find(not_for_clients.begin(), not_for_clients.end(), server.name) != not_for_clients.end();
     });
     if (wayland_socket)
         servers.push_back(*wayland_socket);

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace veltrane::platform {
@@ -47,6 +49,7 @@ private:
     {
         return compositor_ > 0 && is_compositor_client(pid, compositor_, window.first_listed, {}, wayland_socket_);
     }
+    std::string title_on_x(const CompositorWindow& window) const override;
     void watch(org_kde_plasma_window* window);
     CompositorWindow* window_of(org_kde_plasma_window* window);
 
@@ -129,6 +132,24 @@ void PlasmaWindows::watch(org_kde_plasma_window* window)
     added.ready = version_ < ORG_KDE_PLASMA_WINDOW_INITIAL_STATE_SINCE_VERSION;
     windows_[window] = added.name;
     org_kde_plasma_window_add_listener(window, &kWindowListener, this);
+}
+
+// KWin tells windows of the same caption apart by a number and a
+// left-to-right mark after it ("Terminal <2>\u200e"); the X window keeps the
+// caption its client gave.
+std::string PlasmaWindows::title_on_x(const CompositorWindow& window) const
+{
+    std::string_view title = window.title;
+    constexpr std::string_view kLeftToRightMark = "\xe2\x80\x8e";
+    if (title.ends_with(kLeftToRightMark))
+        title.remove_suffix(kLeftToRightMark.size());
+    size_t open = title.rfind(" <");
+    if (open == std::string_view::npos || !title.ends_with('>'))
+        return window.title;
+    std::string_view number = title.substr(open + 2, title.size() - open - 3);
+    if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return window.title;
+    return std::string(title.substr(0, open));
 }
 
 CompositorWindow* PlasmaWindows::window_of(org_kde_plasma_window* window)

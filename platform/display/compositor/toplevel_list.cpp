@@ -96,22 +96,41 @@ bool ToplevelList::is_own(const CompositorWindow& window) const
 }
 
 // Each window once: an X window whose title (and class, where the listing
-// has it) a compositor's window shows is that window's XWayland window, and
-// leaves the listing to it. Only a match that is one to one gives the window
-// the X window's process; the compositor's word about an X client's process
-// is only what the client put in _NET_WM_PID, and is never taken.
+// has it, in any case: KWin lowers it) a compositor's window shows is that
+// window's XWayland window, and leaves the listing to it. Only a match that
+// is one to one gives the window the X window's process; the compositor's
+// word about an X client's process is only what the client put in
+// _NET_WM_PID, and is never taken: while any X window is left without its
+// compositor window (its title changed on the way, say), a compositor window
+// without an X window may be that one, and gets no process from the
+// compositor either.
 std::vector<ForeignWindow> ToplevelList::merged(std::vector<ForeignWindow> from_x, WindowFields fields)
 {
-    auto matches = [](const CompositorWindow& window, const ForeignWindow& x) {
-        return x.id != kOwnScreen && x.title == from_utf8(window.title) &&
-               (!x.class_name || *x.class_name == from_utf8(window.app_id));
+    auto matches = [this](const CompositorWindow& window, const ForeignWindow& x) {
+        return x.id != kOwnScreen && x.title == from_utf8(title_on_x(window)) &&
+               (!x.class_name || equal_ignoring_case(*x.class_name, from_utf8(window.app_id)));
     };
     std::map<std::pair<std::string, std::string>, int> alike;
     for (const CompositorWindow& window : windows_)
-        ++alike[{ window.title, window.app_id }];
-    std::vector<ForeignWindow> listing;
+        ++alike[{ title_on_x(window), window.app_id }];
     std::vector<bool> shown(from_x.size(), false);
-    for (const CompositorWindow& window : windows_) {
+    std::vector<std::vector<size_t>> shows(windows_.size()); // the X windows each one shows
+    for (size_t w = 0; w < windows_.size(); ++w) {
+        if (!windows_[w].ready || is_own(windows_[w]))
+            continue;
+        for (size_t i = 0; i < from_x.size(); ++i) {
+            if (matches(windows_[w], from_x[i])) {
+                shown[i] = true;
+                shows[w].push_back(i);
+            }
+        }
+    }
+    bool every_x_window_shown = true;
+    for (size_t i = 0; i < from_x.size(); ++i)
+        every_x_window_shown = every_x_window_shown && (shown[i] || from_x[i].id == kOwnScreen || !from_x[i].visible);
+    std::vector<ForeignWindow> listing;
+    for (size_t w = 0; w < windows_.size(); ++w) {
+        const CompositorWindow& window = windows_[w];
         if (!window.ready || is_own(window))
             continue;
         ForeignWindow entry;
@@ -121,21 +140,13 @@ std::vector<ForeignWindow> ToplevelList::merged(std::vector<ForeignWindow> from_
         entry.owner = window.parent;
         entry.class_name = from_utf8(window.app_id);
         entry.title = from_utf8(window.title);
-        const ForeignWindow* only = nullptr;
-        int matched = 0;
-        for (size_t i = 0; i < from_x.size(); ++i) {
-            if (!matches(window, from_x[i]))
-                continue;
-            shown[i] = true;
-            only = &from_x[i];
-            ++matched;
-        }
-        if (matched == 0 && window.pid) {
+        if (shows[w].empty() && window.pid && every_x_window_shown) {
             entry.process_id = window.pid;
             namers_[*window.pid] = window.name;
-        } else if (matched == 1 && alike[{ window.title, window.app_id }] == 1) {
-            entry.tool_window = entry.tool_window || only->tool_window;
-            entry.process_id = only->process_id;
+        } else if (shows[w].size() == 1 && alike[{ title_on_x(window), window.app_id }] == 1) {
+            const ForeignWindow& only = from_x[shows[w].front()];
+            entry.tool_window = entry.tool_window || only.tool_window;
+            entry.process_id = only.process_id;
             if (entry.process_id)
                 namers_[*entry.process_id] = NamedByX {};
         }
@@ -157,9 +168,10 @@ std::vector<ForeignWindow> ToplevelList::merged(std::vector<ForeignWindow> from_
 
 std::vector<ForeignWindow> ToplevelList::list_windows(WindowFields fields)
 {
-    std::vector<ForeignWindow> from_x = x11().list_windows(fields);
+    // The compositor first: every X window it has announced is then in the
+    // X listing too.
     catch_up();
-    return merged(std::move(from_x), fields);
+    return merged(x11().list_windows(fields), fields);
 }
 
 std::optional<ForeignWindow> ToplevelList::query_window(uint64_t id)

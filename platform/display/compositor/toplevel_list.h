@@ -49,6 +49,9 @@ protected:
     // Whether the process the compositor named for a native window is that
     // window's client; none is without a way to tell.
     virtual bool is_native_client(uint32_t pid, const CompositorWindow& window) { return false; }
+    // The title an XWayland window's X window has: the one the compositor
+    // shows, unless it marks titles its own way.
+    virtual std::string title_on_x(const CompositorWindow& window) const { return window.title; }
 
     wl_display* connection() const { return wl_; }
     // Waits for the compositor's answer to everything asked so far.
