@@ -3,7 +3,8 @@
 // its XWayland, the program on XWayland listing them all through Plasma's
 // window list; each test in a PID namespace of its own. They run where
 // kwin_wayland is installed (tools/test-kwin.sh installs it) and are
-// skipped elsewhere.
+// skipped elsewhere, unless VELTRANE_REQUIRE_KWIN is set, as that script
+// sets it.
 #include "resource.h"
 #include "support/e2e_person.h"
 #include "support/e2e_session.h"
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 namespace veltrane::tests {
@@ -49,6 +51,11 @@ protected:
         skip_reason_ = kwin_tools_missing();
         if (skip_reason_.empty() && !*VELTRANE_X_TEST_CLIENT)
             skip_reason_ = "built without the X11 display";
+        if (!skip_reason_.empty() && std::getenv("VELTRANE_REQUIRE_KWIN")) {
+            ADD_FAILURE() << "VELTRANE_REQUIRE_KWIN is set, but " << skip_reason_;
+            skip_reason_.clear();
+            return false;
+        }
         if (!skip_reason_.empty()) {
             note_skip(skip_reason_);
             return false;
@@ -65,18 +72,24 @@ protected:
         return true;
     }
 
-    Program& start_program()
+    std::unique_ptr<Program> launch()
     {
-        std::filesystem::path socket = session_.scratch() / "automation";
-        std::filesystem::path output = session_.scratch() / "veltrane.log";
+        std::string run = std::to_string(++launched_);
+        std::filesystem::path socket = session_.scratch() / ("automation-" + run);
+        std::filesystem::path output = session_.scratch() / ("veltrane-" + run + ".log");
         ChildProcess::Options options;
         options.environment = kwin_.environment();
         options.environment["XDG_RUNTIME_DIR"] = kwin_.runtime().string();
         options.environment["VELTRANE_AUTOMATION"] = socket.string();
         options.unset = { "SWAYSOCK" };
         options.output_file = output;
-        program_ = std::make_unique<Program>(
+        return std::make_unique<Program>(
             std::make_unique<ChildProcess>(std::vector<std::string> { VELTRANE_BINARY }, options), socket, output);
+    }
+
+    Program& start_program()
+    {
+        program_ = launch();
         EXPECT_TRUE(program_->connect()) << "the program's automation channel did not answer: " << program_->output();
         person_ = std::make_unique<Person>(session_, *program_, Session::Screen::X);
         EXPECT_TRUE(eventually([&] { return !program_->main_window().is_null(); })) << program_->output();
@@ -104,6 +117,7 @@ protected:
     std::unique_ptr<Person> person_;
     std::string skip_reason_;
     pid_t handed_over_ = 0;
+    int launched_ = 0;
 };
 
 // The desktop's windows, native and XWayland, each once, under their own
@@ -221,6 +235,23 @@ TEST_P(KwinWindowTest, EndEndsTheWindowsClientAndNoOther)
 INSTANTIATE_TEST_SUITE_P(KwinDesktop, KwinWindowTest,
                          ::testing::Values(WindowCase { "Native", "Native" }, WindowCase { "XWayland", "XWayland" }),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The second copy finds the first by its class and title, among windows
+// KWin lists with their class in lower case, and brings it forward.
+TEST_F(KwinDesktopTest, SecondStartBringsTheFirstForwardAndExitsWithZero)
+{
+    IN_OWN_PID_NAMESPACE();
+    START_DESKTOP();
+    start_program();
+    std::optional<WaylandClient> native = kwin_.start_native({ "Native" });
+    ASSERT_TRUE(native);
+    ASSERT_TRUE(eventually([&] { return kwin_.active_title() == "Native"; })) << kwin_.active_title();
+    std::unique_ptr<Program> second = launch();
+    std::optional<int> status = second->process().wait_for_exit(10s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << second->output();
+    EXPECT_TRUE(eventually([&] { return kwin_.active_title() == "Veltrane"; })) << "active: " << kwin_.active_title();
+    EXPECT_TRUE(program().process().alive());
+}
 
 // KWin hands on an X window's _NET_WM_PID, which the client wrote; here
 // it names a native bystander. The X side's word (X-Resource) is the one

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kInsideVariable = "VELTRANE_TEST_INSIDE";
+constexpr const char* kRequireKwinVariable = "VELTRANE_REQUIRE_KWIN";
 constexpr const char* kReportVariable = "VELTRANE_TEST_REPORT";
 constexpr const char* kChurnVariable = "VELTRANE_CHURN_SECONDS"; // passed on, and waited for
 
@@ -114,6 +115,9 @@ bool inside_own_pid_namespace()
     std::ofstream(report).close();
     ChildProcess::Options options;
     options.environment = { { kInsideVariable, name }, { kReportVariable, report.string() } };
+    // A job that installs KWin wants its tests run, not skipped.
+    if (const char* required = std::getenv(kRequireKwinVariable))
+        options.environment[kRequireKwinVariable] = required;
     // A test made to run longer than it does in CI gets the time it asks for.
     Clock::duration limit = 100s;
     if (const char* longer = std::getenv(kChurnVariable)) {
