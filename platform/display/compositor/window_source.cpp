@@ -1,15 +1,52 @@
 // The choice between the window sources of a Wayland session.
 #include "display/compositor/window_source.h"
 
+#include "display/compositor/compositor_link.h"
+#include "display/compositor/ext_toplevels.h"
 #include "display/compositor/plasma_windows.h"
 #include "display/compositor/wlr_toplevels.h"
 
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 namespace veltrane::platform {
+
+CompositorList use_compositor_list(std::unique_ptr<Display>& x11, wl_display* connection)
+{
+    if (!connection)
+        return CompositorList::None;
+    // One look at the globals, so that a compositor that does not answer
+    // holds start-up once, not once for each list.
+    std::optional<std::vector<std::string>> interfaces = announced_interfaces(connection);
+    if (!interfaces) {
+        wl_display_disconnect(connection);
+        return CompositorList::NoAnswer;
+    }
+    auto offers = [&](const char* interface) {
+        return std::find(interfaces->begin(), interfaces->end(), interface) != interfaces->end();
+    };
+    struct Candidate {
+        const char* interface;
+        bool (*use)(std::unique_ptr<Display>&, wl_display*);
+        CompositorList list;
+    };
+    const Candidate candidates[] = {
+#ifdef VELTRANE_WITH_PLASMA
+        { "org_kde_plasma_window_management", use_plasma_windows, CompositorList::Plasma },
+#endif
+        { "zwlr_foreign_toplevel_manager_v1", use_wlr_toplevels, CompositorList::Wlr },
+        { "ext_foreign_toplevel_list_v1", use_ext_toplevels, CompositorList::Ext },
+    };
+    for (const Candidate& candidate : candidates) {
+        if (offers(candidate.interface))
+            return candidate.use(x11, connection) ? candidate.list : CompositorList::None;
+    }
+    wl_display_disconnect(connection);
+    return CompositorList::None;
+}
 
 void choose_window_source(std::unique_ptr<Display>& x11, XWindowOf x_window_of)
 {
@@ -26,15 +63,26 @@ void choose_window_source(std::unique_ptr<Display>& x11, XWindowOf x_window_of)
         std::fprintf(stderr, "veltrane: %s; only the windows of X11 programs are listed\n", why_not.c_str());
         return;
     }
-#ifdef VELTRANE_WITH_PLASMA
-    if (use_plasma_windows(x11, wl_display_connect(nullptr)))
+    switch (use_compositor_list(x11, wl_display_connect(nullptr))) {
+    case CompositorList::Plasma:
+    case CompositorList::Wlr:
         return;
-#endif
-    if (use_wlr_toplevels(x11, wl_display_connect(nullptr)))
+    case CompositorList::Ext:
+        std::fputs("veltrane: this Wayland desktop lists its windows but lets no other program bring one to the "
+                   "front; Switch To does nothing there\n",
+                   stderr);
         return;
-    std::fputs("veltrane: this Wayland desktop does not tell other programs its windows; only the windows of X11 "
-               "programs are listed\n",
-               stderr);
+    case CompositorList::NoAnswer:
+        std::fputs("veltrane: the Wayland compositor does not answer in time; only the windows of X11 programs are "
+                   "listed\n",
+                   stderr);
+        return;
+    case CompositorList::None:
+        std::fputs("veltrane: this Wayland desktop does not tell other programs its windows; only the windows of "
+                   "X11 programs are listed\n",
+                   stderr);
+        return;
+    }
 }
 
 } // namespace veltrane::platform
