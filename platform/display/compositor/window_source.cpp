@@ -14,7 +14,11 @@
 
 namespace veltrane::platform {
 
-CompositorList use_compositor_list(std::unique_ptr<Display>& x11, wl_display* connection)
+namespace {
+
+// Which list the compositor offers first, in our order; it does not answer
+// when it tells no globals in time.
+CompositorList take_best_list(std::unique_ptr<Display>& x11, wl_display* connection)
 {
     if (!connection)
         return CompositorList::None;
@@ -48,6 +52,34 @@ CompositorList use_compositor_list(std::unique_ptr<Display>& x11, wl_display* co
     return CompositorList::None;
 }
 
+} // namespace
+
+CompositorList use_compositor_list(std::unique_ptr<Display>& x11, wl_display* connection)
+{
+    CompositorList list = take_best_list(x11, connection);
+    switch (list) {
+    case CompositorList::Plasma:
+    case CompositorList::Wlr:
+        break;
+    case CompositorList::Ext:
+        std::fputs("veltrane: this Wayland desktop lists its windows but lets no other program bring one to the "
+                   "front; Switch To does nothing there\n",
+                   stderr);
+        break;
+    case CompositorList::NoAnswer:
+        std::fputs("veltrane: the Wayland compositor does not answer in time; only the windows of X11 programs are "
+                   "listed\n",
+                   stderr);
+        break;
+    case CompositorList::None:
+        std::fputs("veltrane: this Wayland desktop does not tell other programs its windows; only the windows of "
+                   "X11 programs are listed\n",
+                   stderr);
+        break;
+    }
+    return list;
+}
+
 void choose_window_source(std::unique_ptr<Display>& x11, XWindowOf x_window_of)
 {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -63,26 +95,7 @@ void choose_window_source(std::unique_ptr<Display>& x11, XWindowOf x_window_of)
         std::fprintf(stderr, "veltrane: %s; only the windows of X11 programs are listed\n", why_not.c_str());
         return;
     }
-    switch (use_compositor_list(x11, wl_display_connect(nullptr))) {
-    case CompositorList::Plasma:
-    case CompositorList::Wlr:
-        return;
-    case CompositorList::Ext:
-        std::fputs("veltrane: this Wayland desktop lists its windows but lets no other program bring one to the "
-                   "front; Switch To does nothing there\n",
-                   stderr);
-        return;
-    case CompositorList::NoAnswer:
-        std::fputs("veltrane: the Wayland compositor does not answer in time; only the windows of X11 programs are "
-                   "listed\n",
-                   stderr);
-        return;
-    case CompositorList::None:
-        std::fputs("veltrane: this Wayland desktop does not tell other programs its windows; only the windows of "
-                   "X11 programs are listed\n",
-                   stderr);
-        return;
-    }
+    use_compositor_list(x11, wl_display_connect(nullptr));
 }
 
 } // namespace veltrane::platform

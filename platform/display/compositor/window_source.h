@@ -17,9 +17,10 @@ enum class CompositorList { None, NoAnswer, Plasma, Wlr, Ext };
 
 // The best window list the compositor at connection offers, put around x11
 // with the connection, which it then owns: Plasma's, then the wlroots list,
-// then the ext list, which cannot activate. Which one it took; x11 is left
-// as it was and the connection closed when none, or when the compositor
-// does not answer in time.
+// then the ext list, which cannot activate. Which one it took, said once on
+// stderr where that leaves the user short; x11 is left as it was and the
+// connection closed when none, or when the compositor does not answer in
+// time.
 CompositorList use_compositor_list(std::unique_ptr<Display>& x11, wl_display* connection);
 
 } // namespace veltrane::platform
