@@ -13,19 +13,12 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <utility>
 
 namespace veltrane::platform {
 
 namespace {
 
 constexpr uint32_t kListVersion = 1;
-
-// What came for a handle since its last done.
-struct Pending {
-    std::optional<std::string> title;
-    std::optional<std::string> app_id;
-};
 
 class ExtToplevels final : public ToplevelList {
 public:
@@ -51,7 +44,7 @@ private:
     struct Handle {
         uint64_t name = 0;
         std::string identifier;
-        Pending pending;
+        PendingProperties pending;
     };
 
     wl_registry* registry_ = nullptr;
@@ -150,15 +143,7 @@ void ExtToplevels::on_done(void* data, ext_foreign_toplevel_handle_v1* handle)
 {
     auto* self = static_cast<ExtToplevels*>(data);
     Handle& known = self->handles_[handle];
-    CompositorWindow* window = self->find(known.name);
-    if (!window)
-        return;
-    Pending pending = std::exchange(known.pending, Pending {});
-    if (pending.title)
-        window->title = *pending.title;
-    if (pending.app_id)
-        window->app_id = *pending.app_id;
-    window->ready = true;
+    self->take_done(known.name, known.pending);
 }
 
 void ExtToplevels::on_closed(void* data, ext_foreign_toplevel_handle_v1* handle)

@@ -5,6 +5,11 @@
 #include "display/compositor/ext_toplevels.h"
 #include "display/compositor/plasma_windows.h"
 #include "display/compositor/wlr_toplevels.h"
+#include "ext-foreign-toplevel-list-v1-client-protocol.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+#ifdef VELTRANE_WITH_PLASMA
+#include "plasma-window-management-client-protocol.h"
+#endif
 
 #include <wayland-client.h>
 
@@ -29,20 +34,20 @@ CompositorList take_best_list(std::unique_ptr<Display>& x11, wl_display* connect
         wl_display_disconnect(connection);
         return CompositorList::NoAnswer;
     }
-    auto offers = [&](const char* interface) {
-        return std::find(interfaces->begin(), interfaces->end(), interface) != interfaces->end();
+    auto offers = [&](const wl_interface& interface) {
+        return std::find(interfaces->begin(), interfaces->end(), interface.name) != interfaces->end();
     };
     struct Candidate {
-        const char* interface;
+        const wl_interface& interface;
         bool (*use)(std::unique_ptr<Display>&, wl_display*);
         CompositorList list;
     };
     const Candidate candidates[] = {
 #ifdef VELTRANE_WITH_PLASMA
-        { "org_kde_plasma_window_management", use_plasma_windows, CompositorList::Plasma },
+        { org_kde_plasma_window_management_interface, use_plasma_windows, CompositorList::Plasma },
 #endif
-        { "zwlr_foreign_toplevel_manager_v1", use_wlr_toplevels, CompositorList::Wlr },
-        { "ext_foreign_toplevel_list_v1", use_ext_toplevels, CompositorList::Ext },
+        { zwlr_foreign_toplevel_manager_v1_interface, use_wlr_toplevels, CompositorList::Wlr },
+        { ext_foreign_toplevel_list_v1_interface, use_ext_toplevels, CompositorList::Ext },
     };
     for (const Candidate& candidate : candidates) {
         if (offers(candidate.interface))
