@@ -318,7 +318,6 @@ bool CompositorSourceTest::connect(Use use, FakeCompositor& compositor,
         if (window.process_id)
             headless->connect_client(*window.process_id);
     }
-    x11_ = headless.get();
     display_ = std::move(headless);
     return use(display_, wl_display_connect_to_fd(compositor.take_client_fd()));
 }

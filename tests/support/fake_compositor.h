@@ -137,7 +137,6 @@ protected:
     // The next event the display reports, within 2 s.
     std::optional<platform::DisplayEvent> next_event();
 
-    platform::HeadlessDisplay* x11_ = nullptr;
     std::unique_ptr<platform::Display> display_;
 };
 
