@@ -18,19 +18,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 namespace veltrane::platform {
 namespace {
-
-using namespace std::chrono_literals;
 
 struct Shown {
     std::string title;
@@ -130,35 +126,12 @@ const struct org_kde_plasma_window_interface PlasmaCompositor::kWindow {
     .set_state = set_state, .destroy = destroy,
 };
 
-bool soon(const std::function<bool()>& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-class PlasmaWindowsTest : public ::testing::Test {
+class PlasmaWindowsTest : public tests::CompositorSourceTest {
 protected:
-    bool connect(PlasmaCompositor& compositor)
+    bool connect(PlasmaCompositor& compositor, const std::vector<ForeignWindow>& x_windows = {})
     {
-        auto headless = std::make_unique<HeadlessDisplay>();
-        x11_ = headless.get();
-        display_ = std::move(headless);
-        return use_plasma_windows(display_, wl_display_connect_to_fd(compositor.take_client_fd()));
+        return CompositorSourceTest::connect(use_plasma_windows, compositor, x_windows);
     }
-    std::vector<ForeignWindow> listed()
-    {
-        std::vector<ForeignWindow> windows = display_->list_windows(WindowFields::Walk);
-        std::erase_if(windows, [](const ForeignWindow& window) { return window.id == kOwnScreen; });
-        return windows;
-    }
-
-    HeadlessDisplay* x11_ = nullptr;
-    std::unique_ptr<Display> display_;
 };
 
 TEST_F(PlasmaWindowsTest, WindowsAreListedWithOwnerAndSkipTaskbarAsToolWindowOnceTheirStateIsComplete)
@@ -189,8 +162,8 @@ TEST_F(PlasmaWindowsTest, AnUnmappedWindowIsReportedGoneAndLeavesTheList)
     ASSERT_TRUE(connect(compositor));
     ForeignWindow editor = listed().at(0);
     compositor.unmap(0);
-    std::optional<DisplayEvent> event;
-    ASSERT_TRUE(soon([&] { return (event = display_->next_event(10ms)).has_value(); }));
+    std::optional<DisplayEvent> event = next_event();
+    ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, DisplayEvent::Kind::WindowGone);
     EXPECT_EQ(event->window, editor.id);
     std::vector<ForeignWindow> windows = listed();
@@ -206,7 +179,7 @@ TEST_F(PlasmaWindowsTest, SwitchToAsksForTheWindowActiveAndNoLongerMinimized)
     EXPECT_TRUE(display_->activate_window(listed().at(1).id));
     constexpr uint32_t active = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
     constexpr uint32_t minimized = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED;
-    EXPECT_TRUE(soon([&] {
+    EXPECT_TRUE(tests::soon([&] {
         return compositor.requests() == std::vector { std::tuple { 1, active | minimized, active } };
     }));
 }
@@ -230,18 +203,10 @@ TEST_P(PlasmaXWindowsTest, AnX11WindowIsListedOnceAndOnlyTheXSideNamesItsProcess
 {
     PlasmaCompositor compositor;
     compositor.show(GetParam().compositor);
-    auto headless = std::make_unique<HeadlessDisplay>();
-    for (const auto& [title, class_name, process] : GetParam().x) {
-        ForeignWindow x;
-        x.visible = true;
-        x.title = title;
-        x.class_name = class_name;
-        x.process_id = process;
-        headless->place_window(x);
-        headless->connect_client(process);
-    }
-    display_ = std::move(headless);
-    ASSERT_TRUE(use_plasma_windows(display_, wl_display_connect_to_fd(compositor.take_client_fd())));
+    std::vector<ForeignWindow> x_windows;
+    for (const auto& [title, class_name, process] : GetParam().x)
+        x_windows.push_back(tests::x_window(title, class_name, process));
+    ASSERT_TRUE(connect(compositor, x_windows));
     std::vector<std::pair<std::u16string, std::optional<uint32_t>>> rows;
     for (const ForeignWindow& window : listed())
         rows.emplace_back(window.title, window.process_id);

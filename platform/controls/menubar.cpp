@@ -49,6 +49,7 @@ struct MenuBarState {
     int held = -1;       // the button under a press that is still down
     bool held_inside = false;
     int open = -1;       // the drop-down button whose popup is showing
+    bool laid_out = false; // the buttons' rectangles are measured
 };
 
 MenuBarState* state_of(HWND window)
@@ -105,8 +106,14 @@ CairoSurface keyed_copy(cairo_surface_t* source)
     return copy;
 }
 
+// The captions are measured when the bar is first drawn, touched or asked
+// about, not when it is made: measuring waits for the fonts, which are
+// still being read while the window that owns the bar is filled.
 void lay_out(MenuBarState& state)
 {
+    if (state.laid_out)
+        return;
+    state.laid_out = true;
     int x = 0;
     for (Button& button : state.buttons) {
         int width = kSeparatorWidth;
@@ -145,9 +152,11 @@ int button_by_command(const MenuBarState& state, WPARAM command)
     return -1;
 }
 
+// A bar not yet laid out has not been drawn either: its first paint draws
+// every button as it then is.
 void invalidate_button(HWND window, const MenuBarState& state, int index)
 {
-    if (index >= 0 && static_cast<size_t>(index) < state.buttons.size())
+    if (state.laid_out && index >= 0 && static_cast<size_t>(index) < state.buttons.size())
         InvalidateRect(window, &state.buttons[index].rect, TRUE);
 }
 
@@ -398,6 +407,18 @@ LRESULT CALLBACK menubar_proc(HWND window, UINT message, WPARAM wParam, LPARAM l
     if (!state)
         return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
+    case WM_PAINT:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case TB_GETRECT:
+        lay_out(*state);
+        break;
+    default:
+        break;
+    }
+    switch (message) {
     case WM_DESTROY:
         cancel_modes(window, *state);
         return 0;
@@ -443,6 +464,7 @@ std::optional<MenuBarView> describe_menubar(HWND bar)
     MenuBarState* state = view_of(name) == kMenuBarClass ? state_of(bar) : nullptr;
     if (!state)
         return std::nullopt;
+    lay_out(*state);
     MenuBarView view { state->notify, state->menu.get(), takes_input(*state), {} };
     for (size_t i = 0; i < state->buttons.size(); ++i) {
         const Button& button = state->buttons[i];
@@ -466,6 +488,7 @@ bool open_menubar_from_keyboard(HWND window)
         MenuBarState* state = state_of(candidate);
         if (!state || !takes_input(*state) || state->open >= 0)
             return false;
+        lay_out(*state);
         int index = first_drop_down(*state);
         if (index < 0)
             return false;
@@ -484,7 +507,6 @@ HWND create_menubar(MenuBarSetup setup, bool visible)
     state.image_count = setup.image_count;
     for (size_t i = 0; i < setup.buttons.size(); ++i)
         state.buttons.push_back(Button { setup.buttons[i], i < setup.captions.size() ? setup.captions[i] : u"", {} });
-    lay_out(state);
 
     int width = GetSystemMetrics(SM_CXSCREEN);
     int top = GetSystemMetrics(SM_CYSCREEN) - kMenuBarHeight;

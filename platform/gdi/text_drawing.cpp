@@ -151,4 +151,6 @@ SIZE font_base_units(const PangoFontDescription* font)
     return SIZE { (size.cx / 26 + 1) / 2, size.cy };
 }
 
+void begin_font_setup() { pango_cairo_font_map_get_default(); }
+
 } // namespace veltrane::platform

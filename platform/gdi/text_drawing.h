@@ -29,4 +29,9 @@ SIZE measure_text(std::u16string_view text, const PangoFontDescription* font, UI
 // Average character width and line height of a font, for dialog units.
 SIZE font_base_units(const PangoFontDescription* font);
 
+// Starts reading the fonts' configuration and caches, which pango does on a
+// thread of its own and which the first text measured waits for: begun
+// early, it runs while the display opens and the first lists are read.
+void begin_font_setup();
+
 } // namespace veltrane::platform

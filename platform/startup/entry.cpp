@@ -6,6 +6,7 @@
 #include "dialogs/modal.h"
 #include "display/display.h"
 #include "display/headless/headless_display.h"
+#include "gdi/text_drawing.h"
 #include "startup/command_line.h"
 #include "testing/automation.h"
 #include "window/window.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
         break;
     }
 
+    begin_font_setup();
     const char* wanted = std::getenv("VELTRANE_DISPLAY");
     if (wanted && std::string(wanted) == "headless")
         use_headless_display(std::getenv("VELTRANE_SCREENSHOT"));

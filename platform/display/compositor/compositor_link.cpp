@@ -29,8 +29,18 @@ struct CallbackCloser {
     void operator()(wl_callback* callback) const { wl_callback_destroy(callback); }
 };
 
+struct RegistryCloser {
+    void operator()(wl_registry* registry) const { wl_registry_destroy(registry); }
+};
+
 void on_done(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
 const wl_callback_listener kDoneListener { on_done };
+
+void on_global(void* data, wl_registry*, uint32_t, const char* interface, uint32_t)
+{
+    static_cast<std::vector<std::string>*>(data)->emplace_back(interface);
+}
+const wl_registry_listener kRegistryListener { on_global, [](void*, wl_registry*, uint32_t) {} };
 
 } // namespace
 
@@ -55,6 +65,16 @@ bool round_trip_in_time(wl_display* display)
             return false;
     }
     return true;
+}
+
+std::optional<std::vector<std::string>> announced_interfaces(wl_display* display)
+{
+    std::vector<std::string> interfaces;
+    std::unique_ptr<wl_registry, RegistryCloser> registry(wl_display_get_registry(display));
+    if (!registry || wl_registry_add_listener(registry.get(), &kRegistryListener, &interfaces) != 0 ||
+        !round_trip_in_time(display))
+        return std::nullopt;
+    return interfaces;
 }
 
 bool is_compositor_client(uint32_t pid, pid_t compositor, uint64_t first_listed,

@@ -24,6 +24,10 @@ struct CompositorLink {
 // after a couple of seconds: a compositor that never answers holds nothing.
 bool round_trip_in_time(wl_display* display);
 
+// The interfaces of the globals the compositor announces on display, read
+// within round_trip_in_time's limit; nothing when it does not answer.
+std::optional<std::vector<std::string>> announced_interfaces(wl_display* display);
+
 // Whether the process a compositor named for one of its native windows is
 // that window's client: it holds a connection to one of the sockets the
 // compositor listens on (read afresh, so that listeners it opened later,

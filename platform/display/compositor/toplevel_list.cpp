@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace veltrane::platform {
 
@@ -59,6 +60,21 @@ void ToplevelList::remove(uint64_t name)
         if (window.parent == name)
             window.parent = 0;
     }
+}
+
+void ToplevelList::take_done(uint64_t name, PendingProperties& pending)
+{
+    PendingProperties done = std::exchange(pending, PendingProperties {});
+    CompositorWindow* window = find(name);
+    if (!window)
+        return;
+    if (done.title)
+        window->title = *done.title;
+    if (done.app_id)
+        window->app_id = *done.app_id;
+    if (done.parent)
+        window->parent = *done.parent;
+    window->ready = true;
 }
 
 // Takes in what the compositor has said, waiting for its answer to what we

@@ -32,6 +32,14 @@ struct CompositorWindow {
     uint64_t first_listed = 0;   // clock ticks after boot when it was announced
 };
 
+// What came for a window since the compositor last said its properties were
+// done, in the protocols that batch them.
+struct PendingProperties {
+    std::optional<std::string> title;
+    std::optional<std::string> app_id;
+    std::optional<uint64_t> parent;
+};
+
 class ToplevelList : public CompositorWindows {
 public:
     explicit ToplevelList(wl_display* connection) : wl_(connection) {}
@@ -60,6 +68,9 @@ protected:
     CompositorWindow* find(uint64_t name);
     // The window is gone: reported so, and no longer anyone's parent.
     void remove(uint64_t name);
+    // The compositor said done: what was pending holds from now on, and the
+    // window counts.
+    void take_done(uint64_t name, PendingProperties& pending);
 
 private:
     struct NamedByX {};

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
-#include <utility>
 
 namespace veltrane::platform {
 
@@ -19,13 +18,6 @@ namespace {
 
 // Version 3 brought the parent event.
 constexpr uint32_t kManagerVersion = 3;
-
-// What came for a handle since its last done.
-struct Pending {
-    std::optional<std::string> title;
-    std::optional<std::string> app_id;
-    std::optional<uint64_t> parent;
-};
 
 class WlrToplevels final : public ToplevelList {
 public:
@@ -48,7 +40,7 @@ private:
 
     struct Handle {
         uint64_t name = 0;
-        Pending pending;
+        PendingProperties pending;
     };
 
     wl_registry* registry_ = nullptr;
@@ -131,17 +123,7 @@ void WlrToplevels::on_done(void* data, zwlr_foreign_toplevel_handle_v1* handle)
 {
     auto* self = static_cast<WlrToplevels*>(data);
     Handle& known = self->handles_[handle];
-    CompositorWindow* window = self->find(known.name);
-    if (!window)
-        return;
-    Pending pending = std::exchange(known.pending, Pending {});
-    if (pending.title)
-        window->title = *pending.title;
-    if (pending.app_id)
-        window->app_id = *pending.app_id;
-    if (pending.parent)
-        window->parent = *pending.parent;
-    window->ready = true;
+    self->take_done(known.name, known.pending);
 }
 
 void WlrToplevels::on_closed(void* data, zwlr_foreign_toplevel_handle_v1* handle)

@@ -266,19 +266,21 @@ bool Keyboard::use_keymap(xkb_keymap* keymap)
         return false;
     keymap_.reset(xkb_keymap_ref(keymap));
     state_ = std::move(state);
-    load_compose_table();
+    // A sequence half typed on the keymap before is forgotten.
+    if (compose_)
+        xkb_compose_state_reset(compose_.get());
     return true;
 }
 
-// The compose table is the locale's, read once; a sequence half typed on
-// the keymap before is forgotten.
+// The compose table is the locale's, read once, at the first key typed:
+// parsing it takes milliseconds, which a start (and a copy that only hands
+// over to the running one) need not wait for.
 void Keyboard::load_compose_table()
 {
-    if (!compose_loaded_ && context_) {
-        compose_loaded_ = true;
+    compose_loaded_ = true;
+    if (context_)
         compose_table_.reset(
             xkb_compose_table_new_from_locale(context_.get(), locale_name().c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS));
-    }
     if (compose_table_)
         compose_.reset(xkb_compose_state_new(compose_table_.get(), XKB_COMPOSE_STATE_NO_FLAGS));
 }
@@ -369,6 +371,8 @@ UINT Keyboard::virtual_key(uint32_t keycode, uint32_t layout, uint32_t effective
 // desktop.
 char32_t Keyboard::typed(uint32_t effective)
 {
+    if (!compose_loaded_)
+        load_compose_table();
     if (compose_ && xkb_compose_state_feed(compose_.get(), effective) == XKB_COMPOSE_FEED_ACCEPTED) {
         switch (xkb_compose_state_get_status(compose_.get())) {
         case XKB_COMPOSE_COMPOSING:
