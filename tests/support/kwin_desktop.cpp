@@ -42,6 +42,8 @@ KwinDesktop::~KwinDesktop()
 {
     if (kwin_)
         kwin_->stop();
+    if (bus_)
+        bus_->stop();
 }
 
 void KwinDesktop::install_desktop_entry(const std::string& program)
@@ -61,6 +63,19 @@ bool KwinDesktop::start(std::string& why_not)
     fs::path part = home() / "ready.part";
     fs::path script = home() / "active.js";
     std::ofstream(script) << kActiveScript;
+    // A bus of its own, which KWin needs; KWin itself is our child, so that
+    // ending it ends it cleanly, and it takes away its X display's lock file
+    // and socket, which live outside the test's namespaces.
+    ChildProcess::Options bus_options;
+    bus_options.capture_stdout = true;
+    bus_options.output_file = home() / "dbus.log";
+    bus_ = std::make_unique<ChildProcess>(
+        as_user({ "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1" }), bus_options);
+    std::optional<std::string> bus = bus_->read_line(10s);
+    if (!bus || bus->empty()) {
+        why_not = "the session bus did not start: " + read_file(home() / "dbus.log");
+        return false;
+    }
     fs::path started = home() / "started";
     std::ofstream(started) << "#!/bin/sh\n"
                               "dbus-send --session --print-reply --dest=org.kde.KWin /Scripting "
@@ -69,7 +84,7 @@ bool KwinDesktop::start(std::string& why_not)
                            << " string:veltrane-active >/dev/null &&\n"
                               "  dbus-send --session --print-reply --dest=org.kde.KWin /Scripting "
                               "org.kde.kwin.Scripting.start >/dev/null\n"
-                              "echo \"$WAYLAND_DISPLAY $DISPLAY $DBUS_SESSION_BUS_ADDRESS\" > "
+                              "echo \"$WAYLAND_DISPLAY $DISPLAY\" > "
                            << part.string() << " && mv " << part.string() << " " << ready.string() << "\n";
     ::chmod(started.c_str(), 0755);
     ChildProcess::Options options;
@@ -78,22 +93,21 @@ bool KwinDesktop::start(std::string& why_not)
     // container's bounding set may not allow, and exec then fails.
     std::string kwin = runnable(find_program("kwin_wayland")->string());
     kwin_ = std::make_unique<ChildProcess>(
-        as_user({ "dbus-run-session", "--", kwin, "--virtual", "--xwayland", "--width", "1280", "--height", "800",
-                  "--socket", "wayland-0", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
-                  started.string() },
-                { { "QT_LOGGING_RULES", "kwin_scripting.debug=true" } }),
+        as_user({ kwin, "--virtual", "--xwayland", "--width", "1280", "--height", "800", "--socket", "wayland-0",
+                  "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", started.string() },
+                { { "DBUS_SESSION_BUS_ADDRESS", *bus }, { "QT_LOGGING_RULES", "kwin_scripting.debug=true" } }),
         options);
     if (!eventually([&] { return fs::exists(ready) || !kwin_->alive(); }, 30s) || !fs::exists(ready)) {
         why_not = "KWin did not come up: " + log();
         return false;
     }
     std::istringstream words(read_file(ready));
-    std::string wayland, display, bus;
-    if (!(words >> wayland >> display >> bus)) {
+    std::string wayland, display;
+    if (!(words >> wayland >> display)) {
         why_not = "KWin's start-up command did not see its session: " + read_file(ready);
         return false;
     }
-    set_environment({ { "WAYLAND_DISPLAY", wayland }, { "DISPLAY", display }, { "DBUS_SESSION_BUS_ADDRESS", bus } });
+    set_environment({ { "WAYLAND_DISPLAY", wayland }, { "DISPLAY", display }, { "DBUS_SESSION_BUS_ADDRESS", *bus } });
     return true;
 }
 
@@ -116,7 +130,7 @@ std::string kwin_tools_missing()
         return "built without Plasma's window list";
     if (!*VELTRANE_WAYLAND_TEST_CLIENT)
         return "built without the Wayland window source";
-    for (const char* tool : { "kwin_wayland", "Xwayland", "dbus-run-session", "dbus-send", "xdotool" }) {
+    for (const char* tool : { "kwin_wayland", "Xwayland", "dbus-daemon", "dbus-send", "xdotool" }) {
         if (!find_program(tool))
             return std::string(tool) + " is not installed";
     }

@@ -1,5 +1,5 @@
 // A KWin session for the end-to-end tests: kwin_wayland on a virtual output
-// with XWayland, in a D-Bus session of its own, inside the test's own
+// with XWayland, on a D-Bus session bus of its own, inside the test's own
 // namespaces. KWin runs as the test's user, as do the program and the
 // clients beside it: KWin reads a client's executable from /proc, which it
 // may only do for its own user's processes.
@@ -32,6 +32,7 @@ public:
     std::string log() const;
 
 private:
+    std::unique_ptr<ChildProcess> bus_;
     std::unique_ptr<ChildProcess> kwin_;
 };
 
