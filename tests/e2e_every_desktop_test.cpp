@@ -212,8 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, FirstActivationDesktopTest, ::testing::Values(
 struct SmallScreenCase {
     const char* name;
     bool window_manager;
-    int panel;         // the height of a panel across the bottom, or 0
-    int screen_height; // the program's screen then, in its own coordinates
+    int panel; // the height of a panel across the bottom, or 0
 };
 
 void PrintTo(const SmallScreenCase& value, std::ostream* out) { *out << value.name; }
@@ -229,6 +228,18 @@ int work_area_bottom(Session& session)
     if (std::sscanf(area.c_str(), "_NET_WORKAREA(CARDINAL) = %d, %d, %d, %d", &x, &y, &width, &height) == 4)
         return y + height;
     return 480;
+}
+
+// What the window manager's frame adds above and below a window: its title
+// bar is as high as the manager's font makes it.
+int frame_height(Session& session, const std::string& window)
+{
+    std::string extents = session.x_tool({ "xprop", "-id", window, "_NET_FRAME_EXTENTS" }).output;
+    const char* format = "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d";
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (std::sscanf(extents.c_str(), format, &left, &right, &top, &bottom) == 4)
+        return top + bottom;
+    return 0;
 }
 
 // On a 800 x 480 desktop the screen is as high as the desktop leaves room
@@ -253,7 +264,8 @@ TEST_P(SmallScreenDesktopTest, TheWholeScreenMenuBarIncludedIsInViewAndTheMenusW
         if (window["class"].string() == "menu_worker")
             menu_bar_bottom = window["rect"]["bottom"].integer();
     }
-    EXPECT_EQ(menu_bar_bottom, screen.screen_height) << "the menu bar is not at the bottom of a screen that fits";
+    EXPECT_EQ(menu_bar_bottom, work_area_bottom(session_) - frame_height(session_, person_->screen_window()))
+        << "the menu bar is not at the bottom of a screen that fits";
 
     std::string geometry = session_.x_tool({ "xwininfo", "-id", person_->screen_window() }).output;
     int top = 0;
@@ -271,8 +283,8 @@ TEST_P(SmallScreenDesktopTest, TheWholeScreenMenuBarIncludedIsInViewAndTheMenusW
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, SmallScreenDesktopTest,
-                         ::testing::Values(SmallScreenCase { "UnderOpenboxWithAPanel", true, 40, 419 },
-                                           SmallScreenCase { "WithoutAWindowManager", false, 0, 480 }),
+                         ::testing::Values(SmallScreenCase { "UnderOpenboxWithAPanel", true, 40 },
+                                           SmallScreenCase { "WithoutAWindowManager", false, 0 }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Without a window manager nobody hands the focus over on a click: the

@@ -19,6 +19,8 @@
 
 #include <windows.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -127,6 +129,12 @@ int main(int argc, char** argv)
         break;
     }
 
+    // A refresh on a machine of many processes allocates and frees blocks of
+    // megabytes. Past a first such free, glibc would raise its threshold
+    // for mapping blocks of their own and keep the later ones in the heap,
+    // where the memory stays with the program after they are freed; a fixed
+    // threshold gives each back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     begin_font_setup();
     const char* wanted = std::getenv("VELTRANE_DISPLAY");
     if (wanted && std::string(wanted) == "headless")
