@@ -10,7 +10,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
 namespace veltrane::tests {
 
