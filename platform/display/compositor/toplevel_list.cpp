@@ -214,7 +214,13 @@ bool ToplevelList::activate_window(uint64_t id)
     if (!(id & kCompositorName))
         return x11().activate_window(id);
     CompositorWindow* window = find(id);
-    return window && window->ready && activate(id);
+    if (!window || !window->ready || !activate(id))
+        return false;
+    // A compositor drops what a client sent just before it hung up: a copy
+    // that hands over to the running one and exits would otherwise go
+    // unheard. After the round trip the request has been taken.
+    catch_up();
+    return true;
 }
 
 bool ToplevelList::is_client_process(uint32_t process_id)
