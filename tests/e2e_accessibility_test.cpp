@@ -262,7 +262,7 @@ TEST_F(AccessibilityDesktopTest, AReaderEndsTheSelectedRowsApplicationAndHearsTh
     EXPECT_THAT(strings(ended["selected"]), ElementsAre("Alpha"));
     EXPECT_THAT(strings(ended["heard"]), ElementsAre("object:children-changed:remove"));
     std::optional<int> status = victim->process->wait_for_exit(5s);
-    EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    EXPECT_TRUE(ended_when_asked(status));
     EXPECT_TRUE(bystander->process->alive());
     tree_with_rows({ "Bravo", "Veltrane" });
 

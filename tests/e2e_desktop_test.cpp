@@ -44,8 +44,6 @@ using ::testing::Not;
 constexpr int kViewRefresh = 0;
 constexpr int kViewProcesses = 2;
 
-// End asks with SIGTERM first, which these test processes obey.
-bool ended_when_asked(std::optional<int> status) { return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM; }
 bool exited_with(std::optional<int> status, int code) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code; }
 
 size_t count_processes()

@@ -6,8 +6,7 @@
 // skipped elsewhere, unless VELTRANE_REQUIRE_KWIN is set, as that script
 // sets it.
 #include "resource.h"
-#include "support/e2e_person.h"
-#include "support/e2e_session.h"
+#include "support/compositor_desktop_test.h"
 #include "support/kwin_desktop.h"
 
 #include <gmock/gmock.h>
@@ -16,31 +15,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <fstream>
 
 namespace veltrane::tests {
 namespace {
 
-constexpr int kViewRefresh = 0;
-
-bool ended_when_asked(std::optional<int> status)
-{
-    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM;
-}
-
-class KwinDesktopTest : public ::testing::Test {
+class KwinDesktopTest : public CompositorDesktopTest {
 protected:
-    ~KwinDesktopTest() override
-    {
-        // A forked client's child was handed to us, the namespace's init,
-        // when its parent exited.
-        if (handed_over_ > 0) {
-            ::kill(handed_over_, SIGKILL);
-            ::waitpid(handed_over_, nullptr, 0);
-        }
-    }
+    CompositorDesktop& desktop() override { return kwin_; }
 
     // False when there is no desktop: skip_reason_ says why when the machine
     // lacks a tool; with every tool there, a KWin that does not come up
@@ -48,18 +30,8 @@ protected:
     // unless the test says otherwise.
     bool start_desktop(bool with_desktop_entry = true)
     {
-        skip_reason_ = kwin_tools_missing();
-        if (skip_reason_.empty() && !*VELTRANE_X_TEST_CLIENT)
-            skip_reason_ = "built without the X11 display";
-        if (!skip_reason_.empty() && std::getenv("VELTRANE_REQUIRE_KWIN")) {
-            ADD_FAILURE() << "VELTRANE_REQUIRE_KWIN is set, but " << skip_reason_;
-            skip_reason_.clear();
+        if (cannot_run(kwin_tools_missing(), "VELTRANE_REQUIRE_KWIN"))
             return false;
-        }
-        if (!skip_reason_.empty()) {
-            note_skip(skip_reason_);
-            return false;
-        }
         if (with_desktop_entry)
             kwin_.install_desktop_entry(VELTRANE_BINARY);
         std::string why;
@@ -67,42 +39,10 @@ protected:
             ADD_FAILURE() << why;
             return false;
         }
-        session_.use_display(kwin_.environment().at("DISPLAY"));
-        session_.run_clients_through(kwin_.as_user({}), kwin_.runnable(VELTRANE_X_TEST_CLIENT));
+        use_desktop_display();
         return true;
     }
 
-    std::unique_ptr<Program> launch()
-    {
-        std::string run = std::to_string(++launched_);
-        std::filesystem::path socket = session_.scratch() / ("automation-" + run);
-        std::filesystem::path output = session_.scratch() / ("veltrane-" + run + ".log");
-        ChildProcess::Options options;
-        options.environment = kwin_.environment();
-        options.environment["XDG_RUNTIME_DIR"] = kwin_.runtime().string();
-        options.environment["VELTRANE_AUTOMATION"] = socket.string();
-        options.unset = { "SWAYSOCK" };
-        options.output_file = output;
-        return std::make_unique<Program>(
-            std::make_unique<ChildProcess>(std::vector<std::string> { VELTRANE_BINARY }, options), socket, output);
-    }
-
-    Program& start_program()
-    {
-        program_ = launch();
-        EXPECT_TRUE(program_->connect()) << "the program's automation channel did not answer: " << program_->output();
-        person_ = std::make_unique<Person>(session_, *program_, Session::Screen::X);
-        EXPECT_TRUE(eventually([&] { return !program_->main_window().is_null(); })) << program_->output();
-        return *program_;
-    }
-
-    Program& program() { return *program_; }
-    Person& person() { return *person_; }
-
-    bool rows_become(const std::vector<std::string>& expected)
-    {
-        return eventually([&] { return program().row_texts() == expected; });
-    }
     bool shows_error_box()
     {
         return eventually([&] {
@@ -111,13 +51,7 @@ protected:
         });
     }
 
-    Session session_;
     KwinDesktop kwin_;
-    std::unique_ptr<Program> program_;
-    std::unique_ptr<Person> person_;
-    std::string skip_reason_;
-    pid_t handed_over_ = 0;
-    int launched_ = 0;
 };
 
 // The desktop's windows, native and XWayland, each once, under their own
@@ -161,34 +95,7 @@ TEST_F(KwinDesktopTest, WithoutItsDesktopEntryOnlyXWindowsAreListedAndTheProgram
     EXPECT_THAT(program().output(), ::testing::HasSubstr("only the windows of X11 programs are listed"));
 }
 
-struct WindowCase {
-    const char* name;
-    const char* title;
-};
-
-void PrintTo(const WindowCase& value, std::ostream* out) { *out << value.name; }
-
-class KwinWindowTest : public KwinDesktopTest, public ::testing::WithParamInterface<WindowCase> {
-protected:
-    // A native window and an X window, each with a bystander window of
-    // another client beside it.
-    bool start_windows()
-    {
-        native_ = kwin_.start_native({ "Native" });
-        native_bystander_ = kwin_.start_native({ "Native Bystander" });
-        x_ = session_.start_client({ "a,title=XWayland" });
-        x_bystander_ = session_.start_client({ "b,title=XWayland Bystander" });
-        return native_ && native_bystander_ && x_ && x_bystander_;
-    }
-    ChildProcess& client_of(const std::string& title) { return title == "Native" ? *native_->process : *x_->process; }
-
-    std::optional<WaylandClient> native_;
-    std::optional<WaylandClient> native_bystander_;
-    std::optional<XClient> x_;
-    std::optional<XClient> x_bystander_;
-};
-
-const std::vector<std::string> kAllRows { "Native", "Native Bystander", "Veltrane", "XWayland", "XWayland Bystander" };
+class KwinWindowTest : public KwinDesktopTest, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(KwinWindowTest, SwitchToActivatesTheChosenWindowAsKwinSeesIt)
 {

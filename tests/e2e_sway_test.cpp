@@ -3,8 +3,7 @@
 // the program on XWayland listing them all; each test in a PID namespace of
 // its own, the desktop and its clients as a throwaway user.
 #include "resource.h"
-#include "support/e2e_person.h"
-#include "support/e2e_session.h"
+#include "support/compositor_desktop_test.h"
 #include "support/sway_desktop.h"
 
 #include <gmock/gmock.h>
@@ -16,7 +15,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -25,98 +23,27 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-constexpr int kViewRefresh = 0;
-
-bool ended_when_asked(std::optional<int> status)
-{
-    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM;
-}
-
-class SwayDesktopTest : public ::testing::Test {
+class SwayDesktopTest : public CompositorDesktopTest {
 protected:
-    ~SwayDesktopTest() override
-    {
-        // A forked client's child was handed to us, the namespace's init,
-        // when its parent exited.
-        if (handed_over_ > 0) {
-            ::kill(handed_over_, SIGKILL);
-            ::waitpid(handed_over_, nullptr, 0);
-        }
-    }
+    CompositorDesktop& desktop() override { return sway_; }
 
     // False when there is no desktop: skip_reason_ says why when the machine
     // lacks a tool; with every tool there, a sway that does not come up
     // fails the test with its log.
     bool start_desktop()
     {
-        skip_reason_ = sway_tools_missing();
-        if (skip_reason_.empty() && !*VELTRANE_X_TEST_CLIENT)
-            skip_reason_ = "built without the X11 display";
-        if (!skip_reason_.empty()) {
-            note_skip(skip_reason_);
+        if (cannot_run(sway_tools_missing()))
             return false;
-        }
         std::string why;
         if (!sway_.start(why)) {
             ADD_FAILURE() << why;
             return false;
         }
-        session_.use_display(sway_.environment().at("DISPLAY"));
-        session_.run_clients_through(sway_.as_user({}), sway_.runnable(VELTRANE_X_TEST_CLIENT));
+        use_desktop_display();
         return true;
     }
 
-    // The program itself runs as root: its automation channel answers
-    // only its own user, and a refusal to end a process then is the
-    // program's own, not the kernel's.
-    std::unique_ptr<Program> launch(const std::map<std::string, std::string>& environment)
-    {
-        std::string run = std::to_string(++launched_);
-        std::filesystem::path socket = session_.scratch() / ("automation-" + run);
-        std::filesystem::path output = session_.scratch() / ("veltrane-" + run + ".log");
-        ChildProcess::Options options;
-        options.environment = sway_.environment();
-        options.environment["XDG_RUNTIME_DIR"] = sway_.runtime().string();
-        for (const auto& [name, value] : environment)
-            options.environment[name] = value;
-        options.environment["VELTRANE_AUTOMATION"] = socket.string();
-        options.output_file = output;
-        return std::make_unique<Program>(
-            std::make_unique<ChildProcess>(std::vector<std::string> { VELTRANE_BINARY }, options), socket, output);
-    }
-
-    Program& start_program(const std::map<std::string, std::string>& environment = {})
-    {
-        programs_.push_back(launch(environment));
-        Program& program = *programs_.back();
-        EXPECT_TRUE(program.connect()) << "the program's automation channel did not answer: " << program.output();
-        person_ = std::make_unique<Person>(session_, program, Session::Screen::X);
-        EXPECT_TRUE(eventually([&] { return !program.main_window().is_null(); })) << program.output();
-        return program;
-    }
-
-    Program& program() { return *programs_.front(); }
-    Person& person() { return *person_; }
-
-    bool rows_become(const std::vector<std::string>& expected)
-    {
-        return eventually([&] { return program().row_texts() == expected; });
-    }
-    bool shows_row(const std::string& text)
-    {
-        return eventually([&] {
-            std::vector<std::string> rows = program().row_texts();
-            return std::find(rows.begin(), rows.end(), text) != rows.end();
-        });
-    }
-
-    Session session_;
     SwayDesktop sway_;
-    std::vector<std::unique_ptr<Program>> programs_;
-    std::unique_ptr<Person> person_;
-    std::string skip_reason_;
-    pid_t handed_over_ = 0;
-    int launched_ = 0;
 };
 
 // The desktop's windows, native and XWayland, each once, under their own
@@ -142,34 +69,7 @@ TEST_F(SwayDesktopTest, ApplicationsViewListsEveryNativeAndXWaylandWindowOnce)
     EXPECT_TRUE(rows_become(expected)) << ::testing::PrintToString(program().row_texts());
 }
 
-struct SwitchCase {
-    const char* name;
-    const char* title;
-};
-
-void PrintTo(const SwitchCase& value, std::ostream* out) { *out << value.name; }
-
-class SwayWindowTest : public SwayDesktopTest, public ::testing::WithParamInterface<SwitchCase> {
-protected:
-    // A native window and an X window, each with a bystander window of
-    // another client beside it.
-    bool start_windows()
-    {
-        native_ = sway_.start_native({ "Native" });
-        native_bystander_ = sway_.start_native({ "Native Bystander" });
-        x_ = session_.start_client({ "a,title=XWayland" });
-        x_bystander_ = session_.start_client({ "b,title=XWayland Bystander" });
-        return native_ && native_bystander_ && x_ && x_bystander_;
-    }
-    ChildProcess& client_of(const std::string& title) { return title == "Native" ? *native_->process : *x_->process; }
-
-    std::optional<WaylandClient> native_;
-    std::optional<WaylandClient> native_bystander_;
-    std::optional<XClient> x_;
-    std::optional<XClient> x_bystander_;
-};
-
-const std::vector<std::string> kAllRows { "Native", "Native Bystander", "Veltrane", "XWayland", "XWayland Bystander" };
+class SwayWindowTest : public SwayDesktopTest, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(SwayWindowTest, SwitchToFocusesTheChosenWindow)
 {
@@ -213,7 +113,7 @@ TEST_P(SwayWindowTest, EndEndsTheWindowsClientAndNoOther)
 }
 
 INSTANTIATE_TEST_SUITE_P(SwayDesktop, SwayWindowTest,
-                         ::testing::Values(SwitchCase { "Native", "Native" }, SwitchCase { "XWayland", "XWayland" }),
+                         ::testing::Values(WindowCase { "Native", "Native" }, WindowCase { "XWayland", "XWayland" }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Without its IPC sway is one of the wlroots compositors: their toplevel
@@ -259,7 +159,7 @@ TEST_P(SwayToplevelListTest, EndEndsAnXWaylandWindowsClientAndRefusesANativeWind
 }
 
 INSTANTIATE_TEST_SUITE_P(SwayDesktop, SwayToplevelListTest,
-                         ::testing::Values(SwitchCase { "Native", "Native" }, SwitchCase { "XWayland", "XWayland" }),
+                         ::testing::Values(WindowCase { "Native", "Native" }, WindowCase { "XWayland", "XWayland" }),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct SourceCase {

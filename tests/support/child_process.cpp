@@ -49,6 +49,11 @@ std::vector<std::string> child_environment(const ChildProcess::Options& options)
 
 } // namespace
 
+bool ended_when_asked(std::optional<int> status)
+{
+    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM;
+}
+
 bool eventually(const std::function<bool()>& condition, Clock::duration timeout)
 {
     Clock::time_point deadline = Clock::now() + timeout;

@@ -21,6 +21,10 @@ using Clock = std::chrono::steady_clock;
 // Checks condition every few milliseconds until it holds or time runs out.
 bool eventually(const std::function<bool()>& condition, Clock::duration timeout = 5s);
 
+// Whether a child's wait status says it ended on the SIGTERM that End sends
+// first, which the test processes obey.
+bool ended_when_asked(std::optional<int> status);
+
 // The program's path on PATH, or nothing when it is not installed.
 std::optional<std::filesystem::path> find_program(const std::string& name);
 
